@@ -1,6 +1,7 @@
 #include "scan_app.h"
 
 #include "command_line.h"
+#include "modes.h"
 #include "run_options.h"
 
 // The one application object, made before the entry point runs.
@@ -15,9 +16,9 @@ BOOL CScanApp::InitInstance() {
   const RunOptions options = ReadRunOptions(count, arguments);
 
   if (!options.Silent) {
-    // Dialog mode.
+    RunDialogMode();
   } else if (options.ScanPath != nullptr) {
-    // Silent run.
+    RunSilentMode(options);
   }
   return FALSE;
 }

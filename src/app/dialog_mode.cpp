@@ -1,0 +1,3 @@
+#include "modes.h"
+
+void RunDialogMode() {}
