@@ -1,0 +1,12 @@
+// The depth-first folder walk that hands every file to a sink.
+#pragma once
+
+#include <atomic>
+
+// Receives one file's full path, valid only during the call.
+using FileSink = void (*)(const char* path);
+
+// Walks `path` depth first in the platform's listing order. `stopFlag` is
+// read before every entry at every level; once it is non-zero no further
+// entry is handled. Folders that cannot be searched are passed over.
+void WalkFolder(const char* path, FileSink sink, const std::atomic<int>& stopFlag);
