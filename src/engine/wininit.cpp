@@ -11,8 +11,7 @@ namespace {
 // The new content is written beside the file and swapped in by renames, so
 // that a whole copy exists at every moment: that family has no atomic
 // replace.
-bool ReplaceText(const std::string& target, bool targetExists, const std::string& folder,
-                 const std::string& content) {
+bool ReplaceText(const std::string& target, bool targetExists, const std::string& folder, const std::string& content) {
   const std::string fresh = PathInFolder(folder, "wininit.new", platform::IsAnsiLeadByte);
   const std::string old = PathInFolder(folder, "wininit.old", platform::IsAnsiLeadByte);
   // Leftovers of a swap cut short would block the renames.
