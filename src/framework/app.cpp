@@ -1,5 +1,7 @@
 #include "app.h"
 
+#include <commctrl.h>
+
 #include <cstring>
 
 namespace {
@@ -27,6 +29,14 @@ CWinApp::~CWinApp() {
 
 CWinApp* AfxGetApp() { return TheApp; }
 
+HICON CWinApp::LoadIcon(UINT id) const { return ::LoadIconA(InstanceHandle, MAKEINTRESOURCEA(id)); }
+
+std::string CWinApp::LoadString(UINT id) const {
+  char text[256];
+  const int length = ::LoadStringA(InstanceHandle, id, text, sizeof text);
+  return std::string(text, length > 0 ? length : 0);
+}
+
 int RunApplication(HINSTANCE instance) {
   CWinApp* app = TheApp;
   if (app == nullptr) return 0;
@@ -36,6 +46,9 @@ int RunApplication(HINSTANCE instance) {
   } else {
     NameAfterModule(instance, app->AppTitle, sizeof app->AppTitle);
   }
+  // The list view of the main dialog and the links' tooltips.
+  INITCOMMONCONTROLSEX classes = {sizeof classes, ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
+  InitCommonControlsEx(&classes);
   app->InitInstance();
   return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 class CWnd;
 
 class CWinApp {
@@ -21,6 +23,11 @@ class CWinApp {
   const char* AppName() const { return AppTitle; }
   HINSTANCE Instance() const { return InstanceHandle; }
 
+  // Resources of the program: an icon at the standard icon size, and a
+  // string of the string table (empty when it is missing).
+  HICON LoadIcon(UINT id) const;
+  std::string LoadString(UINT id) const;
+
   CWnd* MainWnd = nullptr;
 
  private:
@@ -31,3 +38,7 @@ class CWinApp {
 };
 
 CWinApp* AfxGetApp();
+
+// The framework's start: names the application, registers the common control
+// classes that the dialogs use, and runs InitInstance. WinMain calls it.
+int RunApplication(HINSTANCE instance);

@@ -1,0 +1,6 @@
+// A push button.
+#pragma once
+
+#include "wnd.h"
+
+class CButton : public CWnd {};

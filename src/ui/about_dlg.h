@@ -1,0 +1,16 @@
+// The About box: the program's name, the maker's notice and web address.
+#pragma once
+
+#include "framework/dialog.h"
+#include "framework/static.h"
+
+class CAboutDlg : public CDialog {
+ public:
+  CAboutDlg();
+  ~CAboutDlg() override = default;
+
+  CStatic LinkLabel;
+
+ protected:
+  void DoDataExchange(CDataExchange& exchange) override;
+};
