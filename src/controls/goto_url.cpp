@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "controls/link_command.h"
+#include "controls/registry_string.h"
 
 namespace {
 
@@ -19,14 +20,17 @@ LONG ReadRegDefaultValue(HKEY root, const char* subKey, char* destination) {
   char value[260];
   DWORD type = REG_NONE;
   DWORD size = sizeof value;
+  // RegQueryValueExA, unlike RegQueryValueA, tells the value's type.
   result = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
   RegCloseKey(key);
-  if (result != ERROR_SUCCESS) return result;
+  if (result == ERROR_FILE_NOT_FOUND) {  // no default value: empty, as RegQueryValueA reads it
+    type = REG_SZ;
+    size = 0;
+  } else if (result != ERROR_SUCCESS) {
+    return result;
+  }
   if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_DATA;
-  // A string may be stored without its NUL; one that fills the whole buffer
-  // without it would need one byte more.
-  if (size == sizeof value && value[size - 1] != '\0') return ERROR_MORE_DATA;
-  value[size < sizeof value ? size : sizeof value - 1] = '\0';
+  if (!TerminateRegistryString(value, sizeof value, size)) return ERROR_MORE_DATA;
   std::strcpy(destination, value);
   return ERROR_SUCCESS;
 }

@@ -13,5 +13,5 @@ int GotoURL(const char* url, int showCommand);
 // `destination`, which holds at least 260 bytes and may be the same buffer as
 // `subKey`. Returns ERROR_SUCCESS, or an error code with `destination` as it
 // was: a value that is not a string or needs more than 260 bytes with its NUL
-// is not read.
+// is not read. A key without a default value reads as an empty string.
 LONG ReadRegDefaultValue(HKEY root, const char* subKey, char* destination);

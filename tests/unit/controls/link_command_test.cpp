@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
+#include "case_name.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,16 +22,6 @@ std::vector<char> CommandBuffer(const std::string& command, std::size_t size) {
   for (std::size_t i = 0; i < size; ++i) buffer[i] = "\"%1\""[i % 4];
   std::memcpy(buffer.data(), command.c_str(), command.size() + 1);
   return buffer;
-}
-
-// A test name from a case's description.
-template <typename Case>
-std::string CaseName(const testing::TestParamInfo<Case>& info) {
-  std::string name = info.param.name;
-  for (char& ch : name) {
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  }
-  return name;
 }
 
 struct CutCase {
