@@ -17,7 +17,8 @@ case $kind in
   *) echo "build.sh: unknown build '$kind'" >&2; exit 2 ;;
 esac
 [ "$kind" = "$arch" ] && args+=(-DTARVIX_WINE_TESTS=ON)
-cmake -S "$root" -B "$build/$kind" -G Ninja "${args[@]}" >"$build.$kind.configure.log" 2>&1 \
-  || { cat "$build.$kind.configure.log" >&2; exit 1; }
+mkdir -p "$build"
+cmake -S "$root" -B "$build/$kind" -G Ninja "${args[@]}" >"$build/$kind.configure.log" 2>&1 \
+  || { cat "$build/$kind.configure.log" >&2; exit 1; }
 cmake --build "$build/$kind" >&2
 echo "$build/$kind"
