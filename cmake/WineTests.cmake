@@ -28,6 +28,9 @@ set_tests_properties(wine.start PROPERTIES FIXTURES_SETUP wine)
 set_tests_properties(wine.stop PROPERTIES FIXTURES_CLEANUP wine)
 set_tests_properties(display.start PROPERTIES FIXTURES_SETUP display)
 set_tests_properties(display.stop PROPERTIES FIXTURES_CLEANUP display)
+# The prefix's desktop process starts with the prefix and keeps the display
+# that it found then, so the display comes first when a run has one.
+set_tests_properties(wine.start PROPERTIES DEPENDS display.start)
 set_tests_properties(wine.start wine.stop display.start display.stop PROPERTIES
   ENVIRONMENT "${TARVIX_WINE_VARS}" TIMEOUT 180)
 
