@@ -2,6 +2,11 @@
 // message map and PreSubclassWindow.
 #pragma once
 
+#include "runtime_class.h"
 #include "wnd.h"
 
-class CStatic : public CWnd {};
+class CStatic : public CWnd {
+ public:
+  static constexpr CRuntimeClass ClassInfo = {"CStatic", nullptr};
+  virtual const CRuntimeClass* GetRuntimeClass() const { return &ClassInfo; }
+};

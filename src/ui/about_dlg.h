@@ -1,6 +1,7 @@
 // The About box: the program's name, the maker's notice and web address.
 #pragma once
 
+#include "controls/hyperlink.h"
 #include "framework/dialog.h"
 #include "framework/static.h"
 
@@ -9,7 +10,7 @@ class CAboutDlg : public CDialog {
   CAboutDlg();
   ~CAboutDlg() override = default;
 
-  CStatic LinkLabel;
+  CHyperLink LinkLabel;
 
  protected:
   void DoDataExchange(CDataExchange& exchange) override;

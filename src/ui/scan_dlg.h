@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "controls/hyperlink.h"
 #include "framework/button.h"
 #include "framework/dialog.h"
 #include "framework/list_ctrl.h"
@@ -24,7 +25,7 @@ class CScanDlg : public CDialog {
   char TargetPath[kTargetPathSize] = {};  // the chosen folder; Scan stays disabled until there is one
   int32_t InfectedCount = 0;
   int32_t RowIndex = 0;  // where result rows are inserted
-  CStatic LinkLabel;
+  CHyperLink LinkLabel;
   CStatic StatusLine;
   CButton ExitButton;
   CButton ScanButton;
