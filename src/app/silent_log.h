@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/scan_log.h"
 #include "engine/scan_outcome.h"
 
 struct SilentTally {
@@ -20,8 +21,5 @@ inline constexpr const char* kCrLf = "\r\n";
 // with ("DELETED", ...), or null for a clean file, which is not logged.
 const char* CountOutcome(SilentTally& tally, ScanOutcome outcome);
 
-std::string LogHeader(const char* lineEnd);
-std::string LogFileLine(const char* path, const char* word, const char* lineEnd);
-std::string LogTotals(int infectedFiles, int openFailures, const char* lineEnd);
 // An empty line and the sentence, with no line end after it: the log's end.
 std::string LogRestartSentence(const char* lineEnd);

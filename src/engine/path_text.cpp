@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-bool EndsWithBackslash(const char* path, size_t length, LeadByteTest isLeadByte) {
-  if (length == 0 || path[length - 1] != '\\') return false;
+bool EndsWithSeparator(const char* path, size_t length, char separator, LeadByteTest isLeadByte) {
+  if (length == 0 || path[length - 1] != separator) return false;
   // Step over whole characters from the start: the last byte stands alone
   // only if a character begins there.
   size_t at = 0;
@@ -11,9 +11,9 @@ bool EndsWithBackslash(const char* path, size_t length, LeadByteTest isLeadByte)
   return at == length - 1;
 }
 
-std::string WithoutTrailingBackslash(const char* path, LeadByteTest isLeadByte) {
+std::string WithoutTrailingSeparator(const char* path, char separator, LeadByteTest isLeadByte) {
   const size_t length = std::strlen(path);
-  return std::string(path, EndsWithBackslash(path, length, isLeadByte) ? length - 1 : length);
+  return std::string(path, EndsWithSeparator(path, length, separator, isLeadByte) ? length - 1 : length);
 }
 
 std::string PathInFolder(const std::string& folder, const char* name, LeadByteTest isLeadByte) {

@@ -7,11 +7,14 @@
 
 using LeadByteTest = bool (*)(unsigned char byte);
 
-// Whether the last byte is a backslash of its own, not a trail byte.
-bool EndsWithBackslash(const char* path, size_t length, LeadByteTest isLeadByte);
+// Whether the last byte is `separator` on its own, not a trail byte.
+bool EndsWithSeparator(const char* path, size_t length, char separator, LeadByteTest isLeadByte);
+inline bool EndsWithBackslash(const char* path, size_t length, LeadByteTest isLeadByte) {
+  return EndsWithSeparator(path, length, '\\', isLeadByte);
+}
 
-// The path without one trailing backslash, if it has one.
-std::string WithoutTrailingBackslash(const char* path, LeadByteTest isLeadByte);
+// The path without one trailing separator, if it has one.
+std::string WithoutTrailingSeparator(const char* path, char separator, LeadByteTest isLeadByte);
 
 // folder + "\" + name, with no backslash added after one already there.
 std::string PathInFolder(const std::string& folder, const char* name, LeadByteTest isLeadByte);

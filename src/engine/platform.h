@@ -1,6 +1,7 @@
 // The operations the engine needs from the system, shaped after the Win32
 // calls they stand for. One implementation is linked in: Win32 for the
-// program, an in-memory double for the native tests.
+// program, POSIX for the native scanner, an in-memory double for the native
+// tests.
 #pragma once
 
 #include <cstdint>
@@ -59,5 +60,8 @@ bool DeleteMachineValue(const char* subKey, const char* valueName);
 
 // Lead byte of a double-byte character in the system code page.
 bool IsAnsiLeadByte(unsigned char byte);
+
+// The separator of folders in a path: '\\' on Windows, '/' on POSIX.
+char PathSeparator();
 
 }  // namespace platform

@@ -131,4 +131,6 @@ bool DeleteMachineValue(const char* subKey, const char* valueName) {
 
 bool IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
 
+char PathSeparator() { return '\\'; }
+
 }  // namespace platform

@@ -5,8 +5,12 @@
 
 // Receives one file's full path, valid only during the call.
 using FileSink = void (*)(const char* path);
+// Receives a folder whose listing could not be opened; the walk goes on.
+using FolderFailureSink = void (*)(const char* folder);
 
 // Walks `path` depth first in the platform's listing order. `stopFlag` is
 // read before every entry at every level; once it is non-zero no further
-// entry is handled. Folders that cannot be searched are passed over.
-void WalkFolder(const char* path, FileSink sink, const std::atomic<int>& stopFlag);
+// entry is handled. Folders that cannot be searched are passed over, and
+// handed to `folderFailed` when there is one.
+void WalkFolder(const char* path, FileSink sink, const std::atomic<int>& stopFlag,
+                FolderFailureSink folderFailed = nullptr);

@@ -327,4 +327,6 @@ bool DeleteMachineValue(const char* subKey, const char* valueName) {
 
 bool IsAnsiLeadByte(unsigned char byte) { return Sys().leadBytes.count(byte) != 0; }
 
+char PathSeparator() { return '\\'; }
+
 }  // namespace platform

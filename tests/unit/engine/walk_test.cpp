@@ -124,6 +124,20 @@ TEST_F(WalkFolderTest, UnsearchableSubfolderIsPassedOver) {
   EXPECT_EQ(Walk("C:\\t"), std::vector<std::string>{"C:\\t\\file"});
 }
 
+std::vector<std::string> g_failedFolders;
+void RecordFailedFolder(const char* folder) { g_failedFolders.push_back(folder); }
+
+TEST_F(WalkFolderTest, UnsearchableFoldersGoToTheFailureSinkAndTheWalkGoesOn) {
+  AddUnsearchables();
+  fake::AddFile("C:\\t\\later", "l");
+  g_failedFolders.clear();
+  WalkFolder("C:\\t\\", Record, g_stop, RecordFailedFolder);
+  WalkFolder("C:\\missing", Record, g_stop, RecordFailedFolder);
+  EXPECT_EQ(g_seen, (std::vector<std::string>{"C:\\t\\file", "C:\\t\\later"}));
+  EXPECT_EQ(g_failedFolders, (std::vector<std::string>{"C:\\t\\locked", "C:\\missing"}));
+  EXPECT_EQ(fake::OpenSearchCount(), 0);
+}
+
 // Child paths are carried whole however long they grow.
 TEST_F(WalkFolderTest, LongPathsReachTheSinkWhole) {
   const std::string folder = "C:\\" + std::string(200, 'd');

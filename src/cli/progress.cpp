@@ -1,0 +1,51 @@
+#include "progress.h"
+
+namespace {
+
+constexpr auto kRedrawGap = std::chrono::milliseconds(100);
+
+bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+bool ProgressThrottle::Due(ProgressClock::time_point now) {
+  if (drawn_ && now - last_ < kRedrawGap) return false;
+  drawn_ = true;
+  last_ = now;
+  return true;
+}
+
+std::string ProgressLine(int scanned, int found, const std::string& folder, size_t width) {
+  static const std::string kCut = "...";
+  std::string line = "scanned " + std::to_string(scanned) + ", found " + std::to_string(found) + ": ";
+  if (line.size() + kCut.size() >= width) return line.substr(0, width);
+  const size_t room = width - line.size();
+  size_t from = 0;
+  if (folder.size() > room) {
+    line += kCut;
+    from = folder.size() - (room - kCut.size());
+    // Never begin in the middle of a character.
+    while (from < folder.size() && IsUtf8Continuation(static_cast<unsigned char>(folder[from]))) ++from;
+  }
+  for (size_t at = from; at < folder.size(); ++at) {
+    const unsigned char byte = static_cast<unsigned char>(folder[at]);
+    line += IsControl(byte) ? '?' : static_cast<char>(byte);
+  }
+  return line;
+}
+
+void ProgressDisplay::Update(int scanned, int found, const std::string& folder) {
+  if (!throttle_.Due(ProgressClock::now())) return;
+  const std::string line = ProgressLine(scanned, found, folder, width_);
+  std::fprintf(terminal_, "\r%s\033[K", line.c_str());
+  std::fflush(terminal_);
+  shown_ = true;
+}
+
+void ProgressDisplay::Clear() {
+  if (!shown_) return;
+  std::fputs("\r\033[K", terminal_);
+  std::fflush(terminal_);
+  shown_ = false;
+}
