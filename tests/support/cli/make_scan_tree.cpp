@@ -1,0 +1,101 @@
+// Writes a tree of generated files for the scanner's differential test and
+// benchmark: folders of 100 files, a few levels deep, with infected files
+// (both kinds, both headers) and near misses (worm header, a size one off or
+// a checksum one off) among clean ones. Names are lowercase and legal on
+// Windows. Prints the infected files' paths below the root, one a line.
+//   make_scan_tree ROOT FILES EVERY_NTH_INFECTED
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "infected_fixture.h"
+
+namespace {
+
+constexpr int kFilesPerFolder = 100;
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
+}
+
+// Clean contents of a few hundred bytes, some with a worm header.
+std::string CleanBytes(int index) {
+  std::string bytes(static_cast<size_t>(index % 700), static_cast<char>('a' + index % 26));
+  if (index % 5 == 0 && bytes.size() >= 2) bytes.replace(0, 2, index % 2 ? "MZ" : "[S");
+  return bytes;
+}
+
+std::string NearMiss(int index) {
+  std::string bytes = index % 2 ? fixture::InfectedProgram() : fixture::InfectedScript();
+  switch (index % 3) {
+    case 0:
+      bytes.push_back('x');
+      break;
+    case 1:
+      bytes.pop_back();
+      break;
+    default:
+      bytes[bytes.size() / 2] ^= 0x40;
+  }
+  return bytes;
+}
+
+std::string Infected(int index) {
+  const uint32_t seed = static_cast<uint32_t>(index);
+  switch (index % 4) {
+    case 0:
+      return fixture::InfectedProgram("MZ", seed);
+    case 1:
+      return fixture::InfectedProgram("[S", seed);
+    case 2:
+      return fixture::InfectedScript("[S", seed);
+    default:
+      return fixture::InfectedScript("MZ", seed);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: make_scan_tree ROOT FILES EVERY_NTH_INFECTED\n");
+    return 2;
+  }
+  const std::string root = argv[1];
+  const int files = std::atoi(argv[2]);
+  const int every = std::atoi(argv[3]);
+  if (mkdir(root.c_str(), 0755) != 0 || files <= 0 || every <= 0) {
+    std::fprintf(stderr, "make_scan_tree: cannot make %s\n", root.c_str());
+    return 2;
+  }
+  std::string folder;
+  int infected = 0;
+  for (int i = 0; i < files; ++i) {
+    if (i % kFilesPerFolder == 0) {
+      // A third of the folders sit inside the folder before them.
+      const int number = i / kFilesPerFolder;
+      folder = number % 3 == 2 ? folder + "/s" + std::to_string(number) : "d" + std::to_string(number);
+      if (mkdir((root + "/" + folder).c_str(), 0755) != 0) return 2;
+    }
+    std::string name = folder + "/f" + std::to_string(i);
+    std::string bytes;
+    if (i % every == every / 2) {
+      bytes = Infected(infected++);
+      name += infected % 2 ? ".exe" : ".ini";
+      std::printf("%s\n", name.c_str());
+    } else if (i % every == 0) {
+      bytes = NearMiss(i / every);
+      name += ".scr";
+    } else {
+      bytes = CleanBytes(i);
+      name += i % 3 ? ".txt" : ".dll";
+    }
+    if (!WriteFile(root + "/" + name, bytes)) return 2;
+  }
+  return 0;
+}
