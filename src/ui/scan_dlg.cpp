@@ -6,7 +6,9 @@
 #include "engine/startup_entry.h"
 #include "framework/app.h"
 #include "framework/paint_dc.h"
+#include "framework/thread.h"
 #include "ui/about_dlg.h"
+#include "ui/scan_worker.h"
 
 CScanDlg::CScanDlg(CWnd* parent) : CDialog(IDD_SCAN_DIALOG, parent), DialogIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)) {}
 
@@ -85,8 +87,16 @@ void CScanDlg::OnAbout() {
   about.DoModal();
 }
 
+// One scan at a time, and only of a chosen folder.
+void CScanDlg::OnOK() {
+  if (TargetPath[0] == '\0' || !TakeScanGuard()) return;
+  if (AfxBeginThread(ScanThreadProc, this, THREAD_PRIORITY_NORMAL, 0, 0, nullptr) == nullptr) ReleaseScanGuard();
+}
+
 void CScanDlg::OnCancel() {
   if (MessageBox("Are you sure you want to exit ?", "Information", MB_ICONWARNING | MB_YESNO) != IDYES) return;
   StopRequested = 1;
+  // The dialog goes only once a running scan no longer uses it.
+  WaitUntilScanLeavesDialog();
   CDialog::OnCancel();
 }

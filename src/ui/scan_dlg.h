@@ -48,9 +48,8 @@ class CScanDlg : public CDialog {
   }
   void DoDataExchange(CDataExchange& exchange) override;
   BOOL OnInitDialog() override;
-  // The Scan command. It starts the scan worker; until that exists it does
-  // nothing, and it never ends the dialog.
-  void OnOK() override {}
+  // The Scan command: starts the scan worker. It never ends the dialog.
+  void OnOK() override;
   void OnCancel() override;
 
  private:

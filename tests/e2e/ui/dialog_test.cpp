@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "autostart_value.h"
+#include "folder_browser.h"
 #include "list_view.h"
 #include "screenshot.h"
 #include "tree_view.h"
@@ -34,9 +36,6 @@ const int kResultsList = 1000;
 const int kStatusLine = 1001;
 const int kLinkLabel = 1002;
 const int kAbout = 1003;
-
-const char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-const char kAutostartValue[] = "C:\\windows\\system32\\tarvix.scr";
 
 std::string ProgramPath;
 std::string PictureFolder;
@@ -147,26 +146,6 @@ void CheckChildren(HWND dialog, const ChildRow (&rows)[N]) {
   ok(child == nullptr, "more controls than %zu", N);
 }
 
-bool AutostartValuePresent() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-  const bool present = RegQueryValueExA(key, kAutostartValue, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-  RegCloseKey(key);
-  return present;
-}
-
-bool SetAutostartValue() {
-  HKEY key = nullptr;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kRunKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS) {
-    return false;
-  }
-  const bool set = RegSetValueExA(key, kAutostartValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(kAutostartValue),
-                                  sizeof kAutostartValue) == ERROR_SUCCESS;
-  RegCloseKey(key);
-  return set;
-}
-
 // Exit, then Yes: the program ends with status 0.
 void ExitWithYes(Program& program) {
   wui::Click(program.Main, IDCANCEL);
@@ -177,11 +156,11 @@ void ExitWithYes(Program& program) {
 }
 
 void ScenarioStart() {
-  ok(SetAutostartValue() && AutostartValuePresent(), "autostart value set up");
+  ok(wui::AddAutostartValue() && wui::HasAutostartValue(), "autostart value set up");
   Program program;
   if (!program.Up()) return;
   HWND main = program.Main;
-  ok(!AutostartValuePresent(), "the autostart value is gone once the dialog is up");
+  ok(!wui::HasAutostartValue(), "the autostart value is gone once the dialog is up");
 
   CheckChildren(main, kMainChildren);
   const auto columns = wui::ListColumns(GetDlgItem(main, kResultsList));
@@ -320,17 +299,6 @@ HTREEITEM PickInTree(HWND tree, const std::vector<std::string>& names) {
   return item;
 }
 
-std::vector<std::string> TreePathOf(const std::string& unixPath) {
-  std::vector<std::string> names = {"Desktop", "/"};
-  size_t start = 1;
-  while (start < unixPath.size()) {
-    size_t end = unixPath.find('/', start);
-    if (end == std::string::npos) end = unixPath.size();
-    if (end > start) names.push_back(unixPath.substr(start, end - start));
-    start = end + 1;
-  }
-  return names;
-}
 
 // Picks `names` in the browser and presses `button`; the browser must close.
 void Choose(const Program& program, const std::vector<std::string>& names, int button, bool picture = false) {
@@ -362,7 +330,7 @@ void ScenarioBrowse() {
     if (!program.Up()) return;
     Choose(program, {}, IDCANCEL);
     ok(!wui::IsControlEnabled(program.Main, IDOK), "a cancelled browser leaves Scan disabled");
-    Choose(program, TreePathOf(TreeFolder), IDOK, true);
+    Choose(program, wui::TreePathOf(TreeFolder), IDOK, true);
     ok(wui::IsControlEnabled(program.Main, IDOK), "a chosen folder enables Scan");
     const std::string status = wui::ControlText(program.Main, kStatusLine);
     ok(status == kStartStatus, "the status line stays [%s]", status.c_str());
