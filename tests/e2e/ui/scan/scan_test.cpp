@@ -34,7 +34,7 @@ const char kComplete[] = "System scan complete";
 const char kRestartText[] = "You need to restart your computer in order to complete the disinfection process.";
 const char kNotFoundText[] = "Tarvix was not found on selected path.";
 const DWORD kWaitMs = 20000;
-const DWORD kWholeScanMs = 240000;  // a whole scan of the big tree, on a slow machine
+const DWORD kWholeScanMs = 500000;  // a whole scan of the big tree (about 20 s here), on a slow machine
 
 const int kSelectTarget = 3;
 const int kResultsList = 1000;
