@@ -95,6 +95,38 @@ class ScannerTest : public ::testing::Test {
     return result;
   }
 
+  // Runs the scanner with standard error on a terminal; gives what it drew.
+  std::string ScanOnTerminal(const std::vector<std::string>& args) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "";
+    const std::string terminal = ptsname(master);
+    const pid_t child = fork();
+    if (child == 0) {
+      const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+      const int in = open("/dev/null", O_RDWR);
+      dup2(in, 0);
+      dup2(in, 1);
+      dup2(slave, 2);
+      std::vector<char*> argv{const_cast<char*>(TARVIX_SCAN)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(TARVIX_SCAN, argv.data());
+      _exit(127);
+    }
+    // Read while it runs, so that a full terminal never stops it.
+    std::string drawn;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got <= 0) break;  // EIO once the program has closed the terminal
+      drawn.append(buffer, static_cast<size_t>(got));
+    }
+    waitpid(child, nullptr, 0);
+    close(master);
+    return drawn;
+  }
+
   std::string LogPath() const { return base + "/scan.log"; }
 
   // The log's file lines, sorted (the listing order is the file system's),
@@ -223,6 +255,16 @@ TEST_F(ScannerTest, ExitStatusIsZeroForACleanTreeAndQuietSaysNothing) {
   EXPECT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.err, "");
+}
+
+TEST_F(ScannerTest, ProgressIsDrawnInPlaceOnATerminalAndErasedAtTheEnd) {
+  Folder("sub");
+  File("sub/worm.exe", fixture::InfectedProgram());
+  const std::string drawn = ScanOnTerminal({"-n", tree});
+  // The first file is always drawn; its folder and counts are shown.
+  EXPECT_EQ(drawn.find("\rscanned 1, found 1: " + tree + "/sub\033[K"), 0u) << drawn;
+  EXPECT_EQ(drawn.substr(drawn.size() - 4), "\r\033[K") << drawn;
+  EXPECT_EQ(ScanOnTerminal({"-q", "-n", tree}), "");
 }
 
 TEST_F(ScannerTest, MissingPathGivesStatus2WithAClearMessageAndTheRestIsScanned) {

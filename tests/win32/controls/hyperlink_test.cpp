@@ -26,9 +26,18 @@
 #include "framework/dialog.h"
 #include "hyperlink_test_ids.h"
 #include "import_patch.h"
+#include "link_prefix.h"
+#include "pointer_input.h"
 #include "ui_driver.h"
 #include "wprocess.h"
 #include "wtest.h"
+
+using wlink::MovePointer;
+using wlink::PointerAt;
+using wlink::PressButton;
+using wlink::ReleaseButton;
+using wlink::ScreenCentre;
+using wlink::ScreenPoint;
 
 namespace {
 
@@ -275,37 +284,6 @@ Tip TooltipOf(const Session& s, HWND link) {
 
 // --- Input ---------------------------------------------------------------------
 
-POINT ScreenCentre(HWND window) {
-  const RECT rect = wui::WindowRect(window);
-  return POINT{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-}
-
-POINT ScreenPoint(HWND window, int x, int y) {
-  POINT point{x, y};
-  ClientToScreen(window, &point);
-  return point;
-}
-
-void SendMouse(DWORD flags, POINT screen = {}) {
-  INPUT input = {};
-  input.type = INPUT_MOUSE;
-  input.mi.dwFlags = flags;
-  if (flags & MOUSEEVENTF_ABSOLUTE) {
-    input.mi.dx = MulDiv(screen.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-    input.mi.dy = MulDiv(screen.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-  }
-  SendInput(1, &input, sizeof input);
-}
-
-void MovePointer(POINT screen) { SendMouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, screen); }
-void PressButton() { SendMouse(MOUSEEVENTF_LEFTDOWN); }
-void ReleaseButton() { SendMouse(MOUSEEVENTF_LEFTUP); }
-
-bool PointerAt(POINT screen) {
-  POINT now;
-  return GetCursorPos(&now) && std::abs(now.x - screen.x) <= 1 && std::abs(now.y - screen.y) <= 1;
-}
-
 // Moves the pointer to the dialog's background and waits until no link holds
 // the capture. Two moves: a link that lost the focus while hovering takes the
 // first one as an entry.
@@ -385,63 +363,17 @@ Openings* Opened = nullptr;
 
 // --- The prefix as the test needs it, put back afterwards ---------------------
 
-bool SetText(HKEY root, const std::string& key, const char* name, const std::string& text) {
-  HKEY handle;
-  if (RegCreateKeyExA(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) != ERROR_SUCCESS) {
-    return false;
-  }
-  const LONG result = RegSetValueExA(handle, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                                     static_cast<DWORD>(text.size() + 1));
-  RegCloseKey(handle);
-  return result == ERROR_SUCCESS;
-}
-
-// One registry value as it was, put back when the object goes.
-class SavedValue {
- public:
-  SavedValue(HKEY root, const char* key, const char* name) : Root(root), Key(key), Name(name ? name : "") {
-    HKEY handle;
-    if (RegOpenKeyExA(root, key, 0, KEY_QUERY_VALUE, &handle) != ERROR_SUCCESS) return;
-    char data[2048];
-    DWORD size = sizeof data;
-    Existed = RegQueryValueExA(handle, name, nullptr, &Type, reinterpret_cast<BYTE*>(data), &size) == ERROR_SUCCESS;
-    if (Existed) Data.assign(data, size);
-    RegCloseKey(handle);
-  }
-  ~SavedValue() {
-    HKEY handle;
-    if (RegCreateKeyExA(Root, Key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle, nullptr) != ERROR_SUCCESS) {
-      return;
-    }
-    const char* name = Name.empty() ? nullptr : Name.c_str();
-    if (Existed) {
-      RegSetValueExA(handle, name, 0, Type, reinterpret_cast<const BYTE*>(Data.data()), static_cast<DWORD>(Data.size()));
-    } else {
-      RegDeleteValueA(handle, name);
-    }
-    RegCloseKey(handle);
-  }
-  SavedValue(const SavedValue&) = delete;
-  SavedValue& operator=(const SavedValue&) = delete;
-
- private:
-  HKEY Root;
-  std::string Key, Name, Data;
-  bool Existed = false;
-  DWORD Type = REG_NONE;
-};
-
 // The "tarvixtest:" addresses open through the recording program; ".htm"
 // points at a class whose browser is missing, so that other addresses fail.
 class Associations {
  public:
   Associations(const std::string& recorder) {
-    const bool set = SetText(HKEY_CLASSES_ROOT, kProtocol, nullptr, "URL:Tarvix test") &&
-                     SetText(HKEY_CLASSES_ROOT, kProtocol, "URL Protocol", "") &&
-                     SetText(HKEY_CLASSES_ROOT, std::string(kProtocol) + "\\shell\\open\\command", nullptr,
+    const bool set = wlink::SetRegistryText(HKEY_CLASSES_ROOT, kProtocol, nullptr, "URL:Tarvix test") &&
+                     wlink::SetRegistryText(HKEY_CLASSES_ROOT, kProtocol, "URL Protocol", "") &&
+                     wlink::SetRegistryText(HKEY_CLASSES_ROOT, std::string(kProtocol) + "\\shell\\open\\command", nullptr,
                              "\"" + recorder + "\" \"%1\"") &&
-                     SetText(HKEY_CLASSES_ROOT, ".htm", nullptr, kBrokenClass) &&
-                     SetText(HKEY_CLASSES_ROOT, std::string(kBrokenClass) + "\\shell\\open\\command", nullptr,
+                     wlink::SetRegistryText(HKEY_CLASSES_ROOT, ".htm", nullptr, kBrokenClass) &&
+                     wlink::SetRegistryText(HKEY_CLASSES_ROOT, std::string(kBrokenClass) + "\\shell\\open\\command", nullptr,
                              "C:\\windows\\tarvix-no-browser.exe \"%1\"");
     ok(set, "associations set");
   }
@@ -453,38 +385,7 @@ class Associations {
   Associations& operator=(const Associations&) = delete;
 
  private:
-  SavedValue Htm{HKEY_CLASSES_ROOT, ".htm", nullptr};
-};
-
-std::string WindowsFolder() {
-  char folder[MAX_PATH] = "";
-  GetWindowsDirectoryA(folder, sizeof folder);
-  return folder;
-}
-
-// `module` in the help viewer's place, loaded natively; the help viewer as
-// it was (Wine's own, or none) comes back when the object goes.
-class HelpViewerStandIn {
- public:
-  explicit HelpViewerStandIn(const std::string& module) {
-    Existed = wtest::FileExists(Path);
-    if (Existed) ok(MoveFileExA(Path.c_str(), Saved.c_str(), MOVEFILE_REPLACE_EXISTING), "help viewer set aside");
-    ok(CopyFileA(module.c_str(), Path.c_str(), FALSE), "stand-in copied");
-    ok(SetText(HKEY_CURRENT_USER, kOverrides, "winhlp32.exe", "native"), "native override set");
-  }
-  ~HelpViewerStandIn() {
-    ok(DeleteFileA(Path.c_str()), "stand-in removed");
-    if (Existed) ok(MoveFileExA(Saved.c_str(), Path.c_str(), 0), "help viewer put back");
-  }
-  HelpViewerStandIn(const HelpViewerStandIn&) = delete;
-  HelpViewerStandIn& operator=(const HelpViewerStandIn&) = delete;
-
- private:
-  static constexpr const char* kOverrides = "Software\\Wine\\DllOverrides";
-  std::string Path = WindowsFolder() + "\\winhlp32.exe";
-  std::string Saved = WindowsFolder() + "\\winhlp32.exe.tarvix-saved";
-  bool Existed = false;
-  SavedValue Override{HKEY_CURRENT_USER, kOverrides, "winhlp32.exe"};
+  wlink::SavedValue Htm{HKEY_CLASSES_ROOT, ".htm", nullptr};
 };
 
 // --- Scenarios -----------------------------------------------------------------
@@ -744,17 +645,15 @@ void CheckHandCursor(const Session& s, HCURSOR expected) {
   }
 }
 
-std::string HelpViewerPath() { return WindowsFolder() + "\\winhlp32.exe"; }
-
 // A help viewer without cursor 106 is loaded, gives no cursor, and is let go.
 void TestHelpViewerWithoutCursor(const std::string& module) {
   wtest::Trace("a help viewer without cursor 106");
-  HelpViewerStandIn standIn(module);
+  wlink::HelpViewerStandIn standIn(module);
   const int loadsBefore = HelpViewerLoads;
   CHyperLink::SetDefaultCursor();
   ok(HelpViewerLoads == loadsBefore + 1, "%d loads", HelpViewerLoads - loadsBefore);
   ok(CHyperLink::HandCursor == nullptr, "a hand cursor from a module without one");
-  ok(GetModuleHandleA(HelpViewerPath().c_str()) == nullptr, "the help viewer stayed loaded");
+  ok(GetModuleHandleA(wlink::HelpViewerPath().c_str()) == nullptr, "the help viewer stayed loaded");
 }
 
 void TestWithoutHandCursor() {
@@ -764,7 +663,7 @@ void TestWithoutHandCursor() {
     wtest::Trace("layout, with the prefix's own help viewer (Wine's, or none)");
     ok(HelpViewerLoads - loadsBefore == static_cast<int>(kLinkCount), "%d tries to load the help viewer for %u links",
        HelpViewerLoads - loadsBefore, static_cast<unsigned>(kLinkCount));
-    ok(_stricmp(LastHelpViewerPath, HelpViewerPath().c_str()) == 0, "loaded [%s]",
+    ok(_stricmp(LastHelpViewerPath, wlink::HelpViewerPath().c_str()) == 0, "loaded [%s]",
        LastHelpViewerPath);
     ok(CHyperLink::HandCursor == nullptr, "a hand cursor from Wine's help viewer");
     for (int id : kLinkIds) {
@@ -797,7 +696,7 @@ HCURSOR TestWithHandCursor() {
     ok(HelpViewerLoads - loadsBefore == 1, "%d loads of the help viewer", HelpViewerLoads - loadsBefore);
     loaded = CHyperLink::HandCursor;
     CheckHandCursor(s, loaded);
-    ok(GetModuleHandleA(HelpViewerPath().c_str()) == nullptr, "the help viewer stayed loaded");
+    ok(GetModuleHandleA(wlink::HelpViewerPath().c_str()) == nullptr, "the help viewer stayed loaded");
     TestTooltipAppears(s);
     TestClickOpensOnRelease(s);
     TestPressBegunElsewhere(s);
@@ -852,7 +751,7 @@ class TestApp : public CWinApp {
       TestHelpViewerWithoutCursor(RecorderPath);
       HCURSOR loaded = nullptr;
       {
-        HelpViewerStandIn standIn(CursorModulePath);
+        wlink::HelpViewerStandIn standIn(CursorModulePath);
         loaded = TestWithHandCursor();
       }
       TestSecondDialog(loaded);
