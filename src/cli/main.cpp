@@ -18,8 +18,7 @@
 
 namespace {
 
-// The walk lists while two threads open and read: measured 1.4 times as
-// fast as one thread on two cores (tests/bench/cli/run.sh).
+// The walk lists while two threads open and read.
 constexpr int kScanWorkers = 2;
 
 size_t TerminalWidth(int fd) {
