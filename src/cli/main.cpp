@@ -18,9 +18,6 @@
 
 namespace {
 
-// The walk lists while two threads open and read.
-constexpr int kScanWorkers = 2;
-
 size_t TerminalWidth(int fd) {
   winsize size{};
   if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col - 1;
@@ -37,7 +34,6 @@ int main(int argc, char** argv) {
 
   ScanSettings settings;
   settings.DryRun = options.DryRun;
-  settings.ScanWorkers = kScanWorkers;
   settings.Errors = stderr;
   if (!options.Quiet) settings.Listing = stdout;
   std::unique_ptr<ProgressDisplay> progress;

@@ -1,8 +1,6 @@
 #include "scan_run.h"
 
 #include <atomic>
-#include <memory>
-#include <mutex>
 #include <string>
 
 #include "engine/platform.h"
@@ -10,7 +8,6 @@
 #include "engine/scan_log.h"
 #include "engine/signature.h"
 #include "engine/walk.h"
-#include "scan_workers.h"
 #include "summary.h"
 
 namespace {
@@ -18,13 +15,9 @@ namespace {
 constexpr char kLineEnd[] = "\n";
 
 // The walk's sinks are plain functions, so the run under way is kept here.
-// The tally and the output are shared by the walking and the scanning
-// threads: whoever counts or writes holds ReportLock.
 struct ActiveRun {
   const ScanSettings* Settings;
   ScanTally Tally;
-  ScanWorkers* Workers;
-  std::mutex ReportLock;
 };
 ActiveRun* Active = nullptr;
 
@@ -74,7 +67,6 @@ std::string FolderOf(const char* path) {
 
 void HandleFile(const char* path) {
   const FileResult result = ScanOneFile(path);
-  std::lock_guard<std::mutex> hold(Active->ReportLock);
   ScanTally& tally = Active->Tally;
   const char* word = CountFile(tally, result);
   if (word != nullptr) Report(path, word, result == FileResult::OpenFailed || result == FileResult::DeleteFailed);
@@ -83,16 +75,12 @@ void HandleFile(const char* path) {
   }
 }
 
-void QueueFile(const char* path) { Active->Workers->Push(path); }
-
 void HandleFolderFailure(const char* folder) {
-  std::lock_guard<std::mutex> hold(Active->ReportLock);
   Write(Active->Settings->Errors, std::string("tarvix-scan: cannot list folder ") + folder + kLineEnd);
   Write(Active->Settings->Log, LogFileLine(folder, CountOpenFailure(Active->Tally), kLineEnd));
 }
 
 void HandleUnscannable(const ScanTarget& target) {
-  std::lock_guard<std::mutex> hold(Active->ReportLock);
   Write(Active->Settings->Errors, "tarvix-scan: " + target.Path + ": " + target.Problem + kLineEnd);
   Write(Active->Settings->Log, LogFileLine(target.Path.c_str(), CountOpenFailure(Active->Tally), kLineEnd));
 }
@@ -100,30 +88,25 @@ void HandleUnscannable(const ScanTarget& target) {
 }  // namespace
 
 ScanTally RunScan(const std::vector<ScanTarget>& targets, const ScanSettings& settings) {
-  ActiveRun run{&settings, ScanTally(), nullptr, {}};
+  ActiveRun run{&settings, ScanTally()};
   Active = &run;
   Write(settings.Log, LogHeader(kLineEnd));
   if (settings.DryRun) Write(settings.Log, std::string(kDryRunNote) + kLineEnd + kLineEnd);
 
-  {
-    std::unique_ptr<ScanWorkers> workers;
-    if (settings.ScanWorkers > 0) workers = std::make_unique<ScanWorkers>(settings.ScanWorkers, HandleFile);
-    run.Workers = workers.get();
-    static const std::atomic<int> neverStop{0};
-    for (const ScanTarget& target : targets) {
-      switch (target.Kind) {
-        case TargetKind::Folder:
-          WalkFolder(target.Path.c_str(), workers ? QueueFile : HandleFile, neverStop, HandleFolderFailure);
-          break;
-        case TargetKind::File:
-          HandleFile(target.Path.c_str());
-          break;
-        case TargetKind::Unscannable:
-          HandleUnscannable(target);
-          break;
-      }
+  static const std::atomic<int> neverStop{0};
+  for (const ScanTarget& target : targets) {
+    switch (target.Kind) {
+      case TargetKind::Folder:
+        WalkFolder(target.Path.c_str(), HandleFile, neverStop, HandleFolderFailure);
+        break;
+      case TargetKind::File:
+        HandleFile(target.Path.c_str());
+        break;
+      case TargetKind::Unscannable:
+        HandleUnscannable(target);
+        break;
     }
-  }  // every queued file has been handled
+  }
   Write(settings.Log, LogTotals(run.Tally.InfectedFiles, run.Tally.OpenFailures, kLineEnd));
   if (settings.Progress != nullptr) settings.Progress->Clear();
   Active = nullptr;

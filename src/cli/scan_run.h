@@ -1,7 +1,6 @@
 // The native scanner's run over its targets: each folder walked with the
 // engine's walk, each file given the engine's signature test and, unless in a
-// dry run, removed when infected; the log and the messages written as it goes
-// (in the order the files are done).
+// dry run, removed when infected; the log and the messages written as it goes.
 #pragma once
 
 #include <cstdio>
@@ -17,9 +16,6 @@ struct ScanSettings {
   std::FILE* Listing = nullptr;  // a line for each infected file, or none
   std::FILE* Errors = nullptr;   // a line for each failure
   ProgressDisplay* Progress = nullptr;
-  // Threads that scan the files the walk lists; with none, the walking
-  // thread scans each file itself, in listing order.
-  int ScanWorkers = 0;
 };
 
 ScanTally RunScan(const std::vector<ScanTarget>& targets, const ScanSettings& settings);

@@ -2,11 +2,11 @@
 # Files per second over one generated tree (100,000 files by default, one in
 # a thousand infected), on a warm cache, side by side: tarvix-scan (a release
 # build without sanitizers, in a dry run so that every pass sees the same
-# tree), its run with the files scanned on the walking thread alone and by
-# two worker threads (what tarvix-scan does), a minimal POSIX loop (readdir,
-# open, read 64 bytes, fstat, close) with one and with two threads, and
-# clamscan -r with a two-entry hash database. Installs Debian's clamav when it
-# is missing.
+# tree), a minimal POSIX loop (readdir, open, read 64 bytes, fstat, close)
+# with one and with two threads, and clamscan -r with a two-entry hash
+# database. Installs Debian's clamav when it is missing. (Two scan workers
+# beside the walk, commit 81f2b54, gained 1.02 to 1.13 times here: the
+# scanner keeps one thread.)
 #   tests/bench/cli/run.sh [files]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -17,10 +17,9 @@ mkdir -p "$build"
 cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Release -DTARVIX_SANITIZE=OFF >"$build/configure.log" 2>&1 \
   || { cat "$build/configure.log" >&2; exit 1; }
-cmake --build "$build/native" --target tarvix-scan make_scan_tree minimal_posix_loop scan_threads >&2
+cmake --build "$build/native" --target tarvix-scan make_scan_tree minimal_posix_loop >&2
 scanner=$build/native/tarvix-scan
 loop=$build/native/tests/bench/cli/minimal_posix_loop
-threads=$build/native/tests/bench/cli/scan_threads
 
 if ! command -v clamscan >/dev/null; then
   sudo=""
@@ -60,8 +59,6 @@ measure() {
 
 echo "scan of $files files (one in 1000 infected), $(nproc) cores, warm cache, best of 3"
 measure "tarvix-scan --dry-run" "$scanner" -q -n "$tree"
-measure "scanner run, walking thread only" "$threads" "$tree" 0
-measure "scanner run, 2 scan workers" "$threads" "$tree" 2
 measure "minimal POSIX loop, 1 thread" "$loop" "$tree" 1
 measure "minimal POSIX loop, 2 threads" "$loop" "$tree" 2
 measure "clamscan -r (2 hash entries)" clamscan -r --no-summary --infected -d "$database" "$tree"

@@ -4,17 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fake_platform.h"
 #include "infected_fixture.h"
 #include "progress.h"
 #include "scan_run.h"
-#include "scan_workers.h"
 #include "summary.h"
 
 namespace {
@@ -126,31 +122,6 @@ TEST_F(ScanRunTest, UnscannableTargetIsReportedAndTheOthersScanned) {
             "Infected files          1\n"
             "Couldn't open           1\n");
   EXPECT_EQ(ExitStatus(tally), 2);
-}
-
-std::mutex g_handledLock;
-std::map<std::string, int> g_handled;
-std::map<std::thread::id, int> g_handlers;
-
-void CountHandled(const char* path) {
-  std::lock_guard<std::mutex> hold(g_handledLock);
-  ++g_handled[path];
-  ++g_handlers[std::this_thread::get_id()];
-}
-
-TEST(ScanWorkers, HandleEveryPathOnceOffTheCallingThreadBeforeTheyEnd) {
-  g_handled.clear();
-  g_handlers.clear();
-  // More than the queue holds, so that pushing has to wait for the workers.
-  const int paths = 5000;
-  {
-    ScanWorkers workers(2, CountHandled);
-    for (int i = 0; i < paths; ++i) workers.Push(("/t/f" + std::to_string(i)).c_str());
-  }
-  ASSERT_EQ(g_handled.size(), static_cast<size_t>(paths));
-  for (const auto& handled : g_handled) EXPECT_EQ(handled.second, 1) << handled.first;
-  EXPECT_EQ(g_handlers.count(std::this_thread::get_id()), 0u);
-  EXPECT_LE(g_handlers.size(), 2u);
 }
 
 struct StatusCase {
