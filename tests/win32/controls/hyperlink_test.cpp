@@ -186,6 +186,17 @@ struct Session {
     return info;
   }
   HWND Capture() const { return Gui().hwndCapture; }
+  // Whether the link with window `link` has its Hovering flag set.
+  bool IsHovering(HWND link) const {
+    bool hovering = false;
+    OnUi([&] {
+      for (const CHyperLink* each : {&Dialog.Link, &Dialog.HoverLink, &Dialog.BrokenLink, &Dialog.CentredLink,
+                                     &Dialog.RightLink, &Dialog.GivenLink}) {
+        if (each->GetSafeHwnd() == link) hovering = each->Hovering != FALSE;
+      }
+    });
+    return hovering;
+  }
   HWND Focused() const { return Gui().hwndFocus; }
 };
 
@@ -203,7 +214,8 @@ Answer ColourAnswer(HWND dialog, HWND link) {
   HDC dc = CreateCompatibleDC(nullptr);
   SetTextColor(dc, RGB(1, 2, 3));
   SetBkMode(dc, OPAQUE);
-  const LRESULT brush = SendMessageA(dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(link));
+  const LRESULT brush =
+      SendMessageA(dialog, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(link));
   Answer answer{GetTextColor(dc), GetBkMode(dc), brush};
   DeleteDC(dc);
   return answer;
@@ -285,11 +297,15 @@ Tip TooltipOf(const Session& s, HWND link) {
 // --- Input ---------------------------------------------------------------------
 
 // Moves the pointer to the dialog's background and waits until no link holds
-// the capture. Two moves: a link that lost the focus while hovering takes the
-// first one as an entry.
+// the capture. A link that lost the focus while hovering takes the first move
+// as an entry, so then there is a second one; it waits for the first to be
+// handled, since the queue would merge the two.
 void LeaveLinks(const Session& s) {
   MovePointer(ScreenPoint(s.Window, 5, 5));
-  MovePointer(ScreenPoint(s.Window, 6, 5));
+  HWND holder = nullptr;
+  ok(wtest::WaitUntil([&] { return (holder = s.Capture()) == nullptr || s.IsHovering(holder); }, kWaitMs),
+     "the first move was not handled");
+  if (holder != nullptr) MovePointer(ScreenPoint(s.Window, 6, 5));
   ok(wtest::WaitUntil([&] { return s.Capture() == nullptr; }, kWaitMs), "the pointer left the links");
 }
 
@@ -367,14 +383,15 @@ Openings* Opened = nullptr;
 // points at a class whose browser is missing, so that other addresses fail.
 class Associations {
  public:
-  Associations(const std::string& recorder) {
-    const bool set = wlink::SetRegistryText(HKEY_CLASSES_ROOT, kProtocol, nullptr, "URL:Tarvix test") &&
-                     wlink::SetRegistryText(HKEY_CLASSES_ROOT, kProtocol, "URL Protocol", "") &&
-                     wlink::SetRegistryText(HKEY_CLASSES_ROOT, std::string(kProtocol) + "\\shell\\open\\command", nullptr,
-                             "\"" + recorder + "\" \"%1\"") &&
-                     wlink::SetRegistryText(HKEY_CLASSES_ROOT, ".htm", nullptr, kBrokenClass) &&
-                     wlink::SetRegistryText(HKEY_CLASSES_ROOT, std::string(kBrokenClass) + "\\shell\\open\\command", nullptr,
-                             "C:\\windows\\tarvix-no-browser.exe \"%1\"");
+  explicit Associations(const std::string& recorder) {
+    const std::string open = "\\shell\\open\\command";
+    const bool set =
+        wlink::SetRegistryText(HKEY_CLASSES_ROOT, kProtocol, nullptr, "URL:Tarvix test") &&
+        wlink::SetRegistryText(HKEY_CLASSES_ROOT, kProtocol, "URL Protocol", "") &&
+        wlink::SetRegistryText(HKEY_CLASSES_ROOT, kProtocol + open, nullptr, "\"" + recorder + "\" \"%1\"") &&
+        wlink::SetRegistryText(HKEY_CLASSES_ROOT, ".htm", nullptr, kBrokenClass) &&
+        wlink::SetRegistryText(HKEY_CLASSES_ROOT, kBrokenClass + open, nullptr,
+                               "C:\\windows\\tarvix-no-browser.exe \"%1\"");
     ok(set, "associations set");
   }
   ~Associations() {
@@ -566,9 +583,8 @@ void TestPressBegunElsewhere(const Session& s) {
     MovePointer(ScreenCentre(link));
     ok(wtest::WaitUntil([&] { return s.Capture() == link; }, kWaitMs), "the link took the pointer");
     ReleaseButton();
-    // The link handles the release before this move lets it go.
-    MovePointer(background);
-    ok(wtest::WaitUntil([&] { return s.Capture() == nullptr; }, kWaitMs), "pointer left");
+    // The link handles the release before the moves that let it go.
+    LeaveLinks(s);
     const DWORD expected = focused ? 1 : 0;
     ok(Opened->WaitFor(before + expected) && Opened->Count() == before + expected, "opened %lu times",
        Opened->Count() - before);
