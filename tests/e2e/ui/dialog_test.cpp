@@ -311,6 +311,11 @@ void Choose(const Program& program, const std::vector<std::string>& names, int b
   wui::Click(browser, button);
   ok(wtest::WaitUntil([&] { return !IsWindow(browser) && IsWindowEnabled(program.Main); }, kWaitMs),
      "the browser closes");
+  // The main dialog is enabled again before its handler has taken the path;
+  // a sent message is answered only once the handler has returned.
+  DWORD_PTR answer = 0;
+  ok(SendMessageTimeoutA(program.Main, WM_NULL, 0, 0, SMTO_NORMAL, kWaitMs, &answer) != 0,
+     "the dialog answers after the browser");
 }
 
 void ScenarioBrowse() {
