@@ -12,7 +12,7 @@ bool IsWhiteSpace(char c) {
 // Reads one argument from `in` into `out`; returns the read position after it.
 // Neither position moves past the line's NUL, and no rule writes more bytes
 // than it reads, so `out` stays inside the character area.
-const char* ReadArgument(const char* in, char*& out, LeadBytePredicate isLeadByte) {
+const char* ReadArgument(const char* in, char*& out, LeadByteTest isLeadByte) {
   bool quoted = false;
   for (;;) {
     int backslashes = 0;
@@ -48,7 +48,7 @@ const char* ReadArgument(const char* in, char*& out, LeadBytePredicate isLeadByt
 
 bool NoLeadBytes(unsigned char) { return false; }
 
-void LowercaseAsciiInPlace(char* line, LeadBytePredicate isLeadByte) {
+void LowercaseAsciiInPlace(char* line, LeadByteTest isLeadByte) {
   for (char* p = line; *p != '\0'; ++p) {
     if (isLeadByte(static_cast<unsigned char>(*p))) {
       if (p[1] == '\0') break;
@@ -72,7 +72,7 @@ int CountArgumentSlots(const char* line) {
   return slots;
 }
 
-char** SplitArguments(const char* line, LeadBytePredicate isLeadByte, int* count) {
+char** SplitArguments(const char* line, LeadByteTest isLeadByte, int* count) {
   *count = 0;
   const int slots = CountArgumentSlots(line);
   const size_t entriesSize = static_cast<size_t>(slots) * sizeof(char*);

@@ -2,21 +2,19 @@
 // splitter with its exact quote and backslash rules.
 #pragma once
 
-// Tells whether a byte is the lead byte of a double-byte character in the
-// system code page. Under a single-byte code page it is always false.
-using LeadBytePredicate = bool (*)(unsigned char byte);
+#include "engine/lead_byte.h"
 
 bool NoLeadBytes(unsigned char byte);
 
 // Lowercases the letters A to Z in place; every other byte stays. The byte
 // after a lead byte is a trail byte and is never changed.
-void LowercaseAsciiInPlace(char* line, LeadBytePredicate isLeadByte);
+void LowercaseAsciiInPlace(char* line, LeadByteTest isLeadByte);
 
 // Splits a command line into arguments. Returns one block, allocated with
 // malloc and owned by the caller: `slots` entries (arguments, then a null end
 // marker), then the arguments' characters. On a failed allocation it returns
 // null and the count 0.
-char** SplitArguments(const char* line, LeadBytePredicate isLeadByte, int* count);
+char** SplitArguments(const char* line, LeadByteTest isLeadByte, int* count);
 
 // The number of entries that SplitArguments reserves for `line`: two plus
 // the number of runs of white space.

@@ -1,13 +1,10 @@
 #include <windows.h>
 
 #include "command_line.h"
-
-namespace {
-bool IsSystemLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != FALSE; }
-}  // namespace
+#include "engine/platform.h"
 
 void SplitCommandLine(int* count, char*** arguments) {
-  *arguments = SplitArguments(GetCommandLineA(), IsSystemLeadByte, count);
+  *arguments = SplitArguments(GetCommandLineA(), platform::IsAnsiLeadByte, count);
 }
 
-void LowercaseCommandLine() { LowercaseAsciiInPlace(GetCommandLineA(), IsSystemLeadByte); }
+void LowercaseCommandLine() { LowercaseAsciiInPlace(GetCommandLineA(), platform::IsAnsiLeadByte); }

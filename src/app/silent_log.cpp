@@ -4,7 +4,7 @@ const char* CountOutcome(SilentTally& tally, ScanOutcome outcome) {
   switch (outcome) {
     case ScanOutcome::Deleted:
       ++tally.InfectedFiles;
-      return "DELETED";
+      return kLogDeleted;
     case ScanOutcome::DeletePending:
       ++tally.InfectedFiles;
       tally.RestartNeeded = true;
@@ -12,10 +12,10 @@ const char* CountOutcome(SilentTally& tally, ScanOutcome outcome) {
     case ScanOutcome::RemoveFailed:
       // Infected, but a restart would not remove it.
       ++tally.InfectedFiles;
-      return "FAILED TO DELETE";
+      return kLogRemoveFailed;
     case ScanOutcome::OpenFailed:
       ++tally.OpenFailures;
-      return "FAILED TO OPEN";
+      return kLogOpenFailed;
     case ScanOutcome::Clean:
       break;
   }

@@ -1,10 +1,6 @@
 #include "scan_tally.h"
 
-namespace {
-
-constexpr char kFailedToOpen[] = "FAILED TO OPEN";
-
-}  // namespace
+#include "engine/scan_log.h"
 
 const char* CountFile(ScanTally& tally, FileResult result) {
   ++tally.FilesScanned;
@@ -17,21 +13,21 @@ const char* CountFile(ScanTally& tally, FileResult result) {
     case FileResult::Deleted:
       ++tally.InfectedFiles;
       ++tally.Removed;
-      return "DELETED";
+      return kLogDeleted;
     case FileResult::DeleteFailed:
       ++tally.InfectedFiles;
       ++tally.DeleteFailures;
-      return "FAILED TO DELETE";
+      return kLogRemoveFailed;
     case FileResult::OpenFailed:
       ++tally.OpenFailures;
-      return kFailedToOpen;
+      return kLogOpenFailed;
   }
   return nullptr;
 }
 
 const char* CountOpenFailure(ScanTally& tally) {
   ++tally.OpenFailures;
-  return kFailedToOpen;
+  return kLogOpenFailed;
 }
 
 int ExitStatus(const ScanTally& tally) {

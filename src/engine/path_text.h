@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-using LeadByteTest = bool (*)(unsigned char byte);
+#include "lead_byte.h"
 
 // Whether the last byte is `separator` on its own, not a trail byte.
 bool EndsWithSeparator(const char* path, size_t length, char separator, LeadByteTest isLeadByte);

@@ -4,6 +4,11 @@
 
 #include <string>
 
+// The words that end a file's line.
+inline constexpr const char* kLogDeleted = "DELETED";
+inline constexpr const char* kLogRemoveFailed = "FAILED TO DELETE";
+inline constexpr const char* kLogOpenFailed = "FAILED TO OPEN";
+
 std::string LogHeader(const char* lineEnd);
 // The path is written as it is, byte for byte, then the word ("DELETED", ...).
 std::string LogFileLine(const char* path, const char* word, const char* lineEnd);

@@ -13,7 +13,7 @@ struct Split {
   bool endMarker = false;
 };
 
-Split SplitLine(const std::string& line, LeadBytePredicate isLead = NoLeadBytes) {
+Split SplitLine(const std::string& line, LeadByteTest isLead = NoLeadBytes) {
   int count = -1;
   char** block = SplitArguments(line.c_str(), isLead, &count);
   Split result;
@@ -128,7 +128,7 @@ TEST(SplitArguments, LeadByteAtTheEndOfTheLineIsCopied) {
 
 struct LowercaseCase {
   std::string line;
-  LeadBytePredicate isLead;
+  LeadByteTest isLead;
   std::string expected;
 };
 

@@ -15,7 +15,7 @@ bool ShiftJisLead(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) ||
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  LeadBytePredicate isLead = data[0] & 1 ? ShiftJisLead : NoLeadBytes;
+  LeadByteTest isLead = data[0] & 1 ? ShiftJisLead : NoLeadBytes;
   std::string line(reinterpret_cast<const char*>(data + 1), size - 1);
   line = line.c_str();  // the line ends at its first NUL
   int count = -1;
