@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on a Debian machine:
-# the i686 mingw-w64 cross compiler, Wine with its 32-bit half, Xvfb, and the
-# native test libraries. Packages already present are left alone.
+# the i686 mingw-w64 cross compiler, Wine with its 32-bit half, Xvfb, the
+# native test libraries, and what the native scanner's man page, Debian
+# package and fleet playbook are made and checked with (scdoc, dpkg-dev,
+# lintian, man-db, ansible-core with python3-apt for its apt module).
+# Packages already present are left alone.
 set -euo pipefail
 
 packages=(
@@ -10,6 +13,7 @@ packages=(
   xvfb xauth x11-utils imagemagick
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev zlib1g-dev
   hyperfine python3 locales
+  nlohmann-json3-dev scdoc dpkg-dev lintian man-db ansible-core python3-apt jq
 )
 
 # The double-byte code page test runs Wine under a Japanese locale, which
