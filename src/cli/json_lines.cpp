@@ -1,0 +1,78 @@
+#include "json_lines.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// Keys in the order written, which is the order people read them in.
+using Json = nlohmann::ordered_json;
+
+// One object on one line: compact, non-ASCII as it is, invalid UTF-8
+// replaced by U+FFFD (never an abort).
+std::string Line(const Json& object) {
+  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+// Whether `bytes` comes back unchanged from its JSON string: true for valid
+// UTF-8 (control bytes and NUL included), false where the library had to
+// replace a byte. The library decides, so the two can never disagree.
+bool SurvivesAsJsonString(const std::string& bytes) {
+  const std::string text = Json(bytes).dump(-1, ' ', false, Json::error_handler_t::replace);
+  const Json back = Json::parse(text, nullptr, false);
+  return back.is_string() && back.get_ref<const std::string&>() == bytes;
+}
+
+}  // namespace
+
+std::string Base64(const std::string& bytes) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned group = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                           static_cast<unsigned char>(bytes[i + 2]);
+    text += kAlphabet[group >> 18 & 63];
+    text += kAlphabet[group >> 12 & 63];
+    text += kAlphabet[group >> 6 & 63];
+    text += kAlphabet[group & 63];
+  }
+  const size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    unsigned group = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) group |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    text += kAlphabet[group >> 18 & 63];
+    text += kAlphabet[group >> 12 & 63];
+    text += rest == 2 ? kAlphabet[group >> 6 & 63] : '=';
+    text += '=';
+  }
+  return text;
+}
+
+std::string JsonFindingLine(const JsonFinding& finding) {
+  Json object;
+  object["type"] = "file";
+  object["path"] = finding.Path;
+  if (!SurvivesAsJsonString(finding.Path)) object["path_base64"] = Base64(finding.Path);
+  object["outcome"] = finding.Outcome;
+  if (finding.Detection != nullptr) object["detection"] = finding.Detection;
+  if (!finding.Error.empty()) object["error"] = finding.Error;
+  return Line(object);
+}
+
+std::string JsonSummaryLine(const JsonSummary& summary) {
+  Json object;
+  object["type"] = "summary";
+  object["scanned"] = summary.Scanned;
+  object["infected"] = summary.Infected;
+  object["removed"] = summary.Removed;
+  object["open_failures"] = summary.OpenFailures;
+  object["delete_failures"] = summary.DeleteFailures;
+  object["mounts_passed_over"] = summary.MountsPassedOver;
+  object["seconds"] = std::round(summary.Seconds * 1000) / 1000;
+  object["dry_run"] = summary.DryRun;
+  object["interrupted"] = summary.Interrupted;
+  object["exit_status"] = summary.ExitStatus;
+  return Line(object);
+}

@@ -1,0 +1,38 @@
+// The native scanner's machine-readable output (--json): one JSON object per
+// line (JSON Lines) for each infected file or failure, and a summary object
+// at the end. Pure formatting: the caller writes the lines.
+//
+// A path that is not valid UTF-8 cannot be a JSON string as it is: "path"
+// then holds it with each invalid byte sequence replaced by U+FFFD (for
+// people), and "path_base64" holds its exact bytes (standard alphabet,
+// padded), so that no name is lost.
+#pragma once
+
+#include <string>
+
+// One infected file or one failure.
+struct JsonFinding {
+  std::string Path;                  // raw bytes: may be invalid UTF-8, may hold control bytes
+  std::string Outcome;               // "DELETED", "FOUND", "FAILED TO DELETE", "FAILED TO OPEN", "FAILED TO READ"
+  const char* Detection = nullptr;   // "infected Tarvix" / "infected Tarvix(mIRC)", or null
+  std::string Error;                 // the error text of a failure, empty otherwise
+};
+
+// The totals of a run, written last.
+struct JsonSummary {
+  int Scanned = 0, Infected = 0, Removed = 0, OpenFailures = 0, DeleteFailures = 0, MountsPassedOver = 0;
+  double Seconds = 0;
+  bool DryRun = false;
+  bool Interrupted = false;
+  int ExitStatus = 0;
+};
+
+// {"type":"file","path":...,["path_base64":...,]"outcome":...,["detection":...,]["error":...]} and "\n".
+std::string JsonFindingLine(const JsonFinding& finding);
+// {"type":"summary","scanned":N,"infected":N,"removed":N,"open_failures":N,"delete_failures":N,
+//  "mounts_passed_over":N,"seconds":F,"dry_run":B,"interrupted":B,"exit_status":N} and "\n".
+// Seconds are rounded to the millisecond.
+std::string JsonSummaryLine(const JsonSummary& summary);
+
+// `bytes` in base64 (RFC 4648, standard alphabet, padded).
+std::string Base64(const std::string& bytes);
