@@ -45,6 +45,9 @@ bool Rename(const char* from, const char* to);
 struct FoundEntry {
   std::string name;
   bool isFolder = false;
+  // A junction or symbolic link (the reparse-point attribute): it leads
+  // elsewhere, to a folder or a file.
+  bool isLink = false;
 };
 // Opens a search for `pattern` ("<folder>\*.*") and gives its first entry.
 SearchRef FindFirstEntry(const char* pattern, FoundEntry* entry);

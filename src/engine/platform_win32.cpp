@@ -15,6 +15,7 @@ FileRef FromHandle(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? null
 void CopyEntry(const WIN32_FIND_DATAA& data, FoundEntry* entry) {
   entry->name = data.cFileName;
   entry->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry->isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
 HANDLE OpenShared(const char* path, DWORD access, DWORD share, DWORD disposition) {

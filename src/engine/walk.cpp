@@ -29,7 +29,7 @@ void WalkFolder(const char* path, FileSink sink, const std::atomic<int>& stopFla
     child.assign(folder).append(1, separator).append(entry.name);
     if (!entry.isFolder) {
       sink(child.c_str());
-    } else if (!IsDotEntry(entry.name)) {
+    } else if (!IsDotEntry(entry.name) && !entry.isLink) {
       WalkFolder(child.c_str(), sink, stopFlag, folderFailed);
     }
   } while (platform::FindNextEntry(search, &entry));

@@ -20,6 +20,7 @@ struct Node {
 struct Child {
   std::string name;
   bool isFolder;
+  bool isLink;
 };
 
 struct OpenFile {
@@ -36,6 +37,7 @@ struct Search {
 struct System {
   std::map<std::string, Node> nodes;
   std::map<std::string, std::vector<Child>> listings;
+  std::map<std::string, std::string> links;  // link path -> target path
   std::map<std::string, unsigned> failures;
   std::map<std::string, int> failingReadFrom;
   std::map<std::string, std::string> shortPaths;
@@ -73,16 +75,35 @@ std::vector<Child>& ListingOf(const std::string& folder) {
   auto found = Sys().listings.find(folder);
   if (found != Sys().listings.end()) return found->second;
   std::vector<Child>& listing = Sys().listings[folder];
-  if (folder.find('\\') != std::string::npos) listing = {{".", true}, {"..", true}};
+  if (folder.find('\\') != std::string::npos) listing = {{".", true, false}, {"..", true, false}};
   return listing;
 }
 
-void Link(const std::string& path, bool isFolder) {
+void Link(const std::string& path, bool isFolder, bool isLink = false) {
   std::string folder;
   std::string name;
   if (!SplitPath(path, &folder, &name)) return;
   if (Sys().nodes.count(folder) == 0) fake::AddFolder(folder);
-  ListingOf(folder).push_back({name, isFolder});
+  ListingOf(folder).push_back({name, isFolder, isLink});
+}
+
+// The path with every link on its way replaced by the link's target. Links
+// may lead into links; a loop of them is given up after some rounds, as a
+// system gives up on too many levels of links.
+std::string Resolved(std::string path) {
+  for (int round = 0; round < 40; ++round) {
+    bool replaced = false;
+    for (const auto& link : Sys().links) {
+      const std::string& from = link.first;
+      if (path.compare(0, from.size(), from) == 0 && (path.size() == from.size() || path[from.size()] == '\\')) {
+        path = link.second + path.substr(from.size());
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) return path;
+  }
+  return path;
 }
 
 void Unlink(const std::string& path) {
@@ -138,6 +159,13 @@ void AddFolder(const std::string& path) {
 
 void AddFile(const std::string& path, const std::string& bytes, bool readOnly) { PutFile(path, bytes, readOnly); }
 
+void AddLink(const std::string& path, const std::string& target) {
+  auto found = Sys().nodes.find(target);
+  if (found == Sys().nodes.end()) return;
+  Link(path, found->second.isFolder, true);
+  Sys().links[path] = target;
+}
+
 void SetReportedSize(const std::string& path, uint64_t size) {
   Node& node = Sys().nodes[path];
   node.hasReportedSize = true;
@@ -146,6 +174,11 @@ void SetReportedSize(const std::string& path, uint64_t size) {
 
 void FailReadsFrom(const std::string& path, int index) { Sys().failingReadFrom[path] = index; }
 void FailOn(const std::string& path, unsigned failures) { Sys().failures[path] |= failures; }
+
+void ClearFailures() {
+  Sys().failures.clear();
+  Sys().failingReadFrom.clear();
+}
 void SetWin9xFamily(bool win9x) { Sys().win9x = win9x; }
 void SetShortPath(const std::string& path, const std::string& shortPath) { Sys().shortPaths[path] = shortPath; }
 void SetSystemFolder(const std::string& folder) { Sys().systemFolder = folder; }
@@ -289,11 +322,11 @@ SearchRef FindFirstEntry(const char* pattern, FoundEntry* entry) {
   if (text.size() < suffix.size() || text.compare(text.size() - suffix.size(), suffix.size(), suffix) != 0) {
     return nullptr;
   }
-  const std::string folder = text.substr(0, text.size() - suffix.size());
+  const std::string folder = Resolved(text.substr(0, text.size() - suffix.size()));
   auto listing = Sys().listings.find(folder);
   if (listing == Sys().listings.end() || listing->second.empty() || Fails(folder, fake::kFailSearch)) return nullptr;
   Search* search = new Search;
-  for (const Child& child : listing->second) search->entries.push_back({child.name, child.isFolder});
+  for (const Child& child : listing->second) search->entries.push_back({child.name, child.isFolder, child.isLink});
   *entry = search->entries[0];
   search->next = 1;
   ++Sys().openSearches;

@@ -30,11 +30,17 @@ void Reset();
 // folder's listing. Every folder below a drive lists "." and ".." first.
 void AddFolder(const std::string& path);
 void AddFile(const std::string& path, const std::string& bytes, bool readOnly = false);
+// Adds a junction or symbolic link at the end of its folder's listing,
+// listed as a folder or a file as `target` (which must exist) is, with the
+// link attribute. A search through the link lists the target's entries.
+void AddLink(const std::string& path, const std::string& target);
 // Makes the file report this size instead of its length.
 void SetReportedSize(const std::string& path, uint64_t size);
 // Makes reads from the `index`th on (1 = the first read) fail.
 void FailReadsFrom(const std::string& path, int index);
 void FailOn(const std::string& path, unsigned failures);
+// Takes back every failure set with FailOn and FailReadsFrom.
+void ClearFailures();
 
 void SetWin9xFamily(bool win9x);
 void SetShortPath(const std::string& path, const std::string& shortPath);

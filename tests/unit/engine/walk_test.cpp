@@ -15,9 +15,13 @@ std::vector<std::string> g_seen;
 std::atomic<int> g_stop{0};
 std::string g_stopAt;
 
+// A walk that goes round a loop of links meets files without end: past this
+// many the sink stops it, so that the test fails instead of hanging.
+constexpr size_t kRunaway = 200;
+
 void Record(const char* path) {
   g_seen.push_back(path);
-  if (path == g_stopAt) g_stop = 1;
+  if (path == g_stopAt || g_seen.size() >= kRunaway) g_stop = 1;
 }
 
 class WalkFolderTest : public ::testing::Test {
@@ -78,6 +82,41 @@ TEST_F(WalkFolderTest, StopRaisedAtTheDeepestLevel) {
   g_stopAt = "C:\\t\\sub\\deeper\\c.scr";
   EXPECT_EQ(Walk("C:\\t").back(), g_stopAt);
   EXPECT_EQ(g_seen.size(), 3u);
+}
+
+// A tree with linked folders that lead to itself (from its top and from a
+// subfolder), to its parent and to a folder outside it, and a linked file
+// that leads outside.
+void AddLinkedTree() {
+  fake::AddFile("C:\\outside\\worm.exe", "w");
+  fake::AddFile("C:\\t\\a", "a");
+  fake::AddLink("C:\\t\\self", "C:\\t");
+  fake::AddFile("C:\\t\\sub\\b", "b");
+  fake::AddLink("C:\\t\\sub\\up", "C:\\t");
+  fake::AddLink("C:\\t\\parent", "C:");
+  fake::AddLink("C:\\t\\out", "C:\\outside");
+  fake::AddLink("C:\\t\\worm.lnk", "C:\\outside\\worm.exe");
+  fake::AddFile("C:\\t\\z", "z");
+}
+
+TEST_F(WalkFolderTest, LinkedFoldersAreNotEnteredLinkedFilesReachTheSink) {
+  AddLinkedTree();
+  EXPECT_EQ(Walk("C:\\t"), (std::vector<std::string>{"C:\\t\\a", "C:\\t\\sub\\b", "C:\\t\\worm.lnk", "C:\\t\\z"}));
+  EXPECT_EQ(fake::SearchPatterns(), (std::vector<std::string>{"C:\\t\\*.*", "C:\\t\\sub\\*.*"}));
+}
+
+// The chosen folder is walked even when it is a link, with or without its
+// trailing backslash; links below it are not entered.
+TEST_F(WalkFolderTest, StartingPathThatIsALinkIsWalked) {
+  for (const char* start : {"C:\\chosen", "C:\\chosen\\"}) {
+    SetUp();
+    AddLinkedTree();
+    fake::AddLink("C:\\chosen", "C:\\t");
+    EXPECT_EQ(Walk(start), (std::vector<std::string>{"C:\\chosen\\a", "C:\\chosen\\sub\\b", "C:\\chosen\\worm.lnk",
+                                                     "C:\\chosen\\z"}))
+        << start;
+    EXPECT_EQ(fake::SearchPatterns(), (std::vector<std::string>{"C:\\chosen\\*.*", "C:\\chosen\\sub\\*.*"})) << start;
+  }
 }
 
 struct JoinCase {
