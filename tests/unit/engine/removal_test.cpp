@@ -107,16 +107,19 @@ TEST(RemoveInfectedFile, Win9xNeverLeavesWininitHalfWritten) {
   }
 }
 
+// What a swap cut short after its third step leaves: wininit.ini with the
+// earlier line, the copy from before it, and a wininit.new from some other
+// attempt.
 TEST(RemoveInfectedFile, Win9xSwapSucceedsOverLeftoversOfAnEarlierSwap) {
   fake::Reset();
   fake::SetWin9xFamily(true);
   fake::AddFile(kFile, "x");
   fake::FailOn(kFile, fake::kFailDelete);
-  fake::AddFile(fake::kWininit, "[rename]\r\n");
+  fake::AddFile(fake::kWininit, "[rename]\r\nNUL=C:\\EARLIER.EXE\r\n");
   fake::AddFile("C:\\WINDOWS\\wininit.new", "stale");
-  fake::AddFile("C:\\WINDOWS\\wininit.old", "stale");
+  fake::AddFile("C:\\WINDOWS\\wininit.old", "[rename]\r\n");
   EXPECT_EQ(RemoveInfectedFile(kFile.c_str()), ScanOutcome::DeletePending);
-  EXPECT_EQ(fake::FileBytes(fake::kWininit), "[rename]\r\nNUL=C:\\data\\worm.exe\r\n");
+  EXPECT_EQ(fake::FileBytes(fake::kWininit), "[rename]\r\nNUL=C:\\EARLIER.EXE\r\nNUL=C:\\data\\worm.exe\r\n");
   EXPECT_FALSE(fake::FileExists("C:\\WINDOWS\\wininit.new"));
   EXPECT_FALSE(fake::FileExists("C:\\WINDOWS\\wininit.old"));
 }
