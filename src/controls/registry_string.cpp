@@ -1,7 +1,10 @@
 #include "registry_string.h"
 
+#include <cstring>
+
 bool TerminateRegistryString(char* value, std::size_t capacity, std::size_t size) {
-  if (size > 0 && value[size - 1] == '\0') return true;
+  const std::size_t read = size < capacity ? size : capacity;
+  if (std::memchr(value, '\0', read) != nullptr) return true;
   if (size >= capacity) return false;
   value[size] = '\0';
   return true;

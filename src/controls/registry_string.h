@@ -4,7 +4,8 @@
 #include <cstddef>
 
 // `size` bytes of a string value were read into `value`, a buffer of
-// `capacity` bytes. Ends the string in place after its last byte read.
+// `capacity` bytes. The string ends at the first NUL among the bytes read,
+// wherever it is; when they hold none, a NUL is put after the last of them.
 // Returns false, with the buffer as it was, when the bytes fill the whole
 // buffer without a NUL: the string's end was then not read.
 bool TerminateRegistryString(char* value, std::size_t capacity, std::size_t size);

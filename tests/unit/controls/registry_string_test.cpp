@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "case_name.h"
-
 #include <string>
 #include <vector>
+
+#include "case_name.h"
 
 namespace {
 
@@ -25,6 +25,9 @@ const ReadCase kCases[] = {
     {"one byte short of full without NUL", "abcdefg", true, "abcdefg"},
     {"full without NUL", "abcdefgh", false, ""},
     {"NUL inside", std::string("ab\0cd", 5), true, "ab"},
+    {"full with a NUL inside", std::string("abc\0efgh", 8), true, "abc"},
+    {"full with a NUL first", std::string("\0bcdefgh", 8), true, ""},
+    {"full with NULs after the string", std::string("abcde\0\0\0", 8), true, "abcde"},
 };
 
 class ReadTable : public testing::TestWithParam<ReadCase> {};
