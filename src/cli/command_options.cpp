@@ -7,7 +7,8 @@
 int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
   CLI::App app(
       "Finds the files of the Tarvix worm (its program file and its mIRC script) by their exact signature and "
-      "removes them. Exit status: 0 nothing found, 1 infected files found, 2 some error.",
+      "removes them.\nExit status: 0 nothing found, 1 infected files found, 2 some error; "
+      "129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM; 141 standard output closed.",
       "tarvix-scan");
   app.set_version_flag("--version", "tarvix-scan " TARVIX_VERSION);
   app.add_option("PATH", options->Paths, "Folders (walked, symbolic links never followed) and files to scan")
@@ -16,6 +17,16 @@ int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
   app.add_flag("-n,--dry-run", options->DryRun, "Report what would be removed, remove nothing");
   app.add_flag("-q,--quiet", options->Quiet, "No progress, no list of infected files, no summary: errors only");
   app.add_flag("-x,--one-file-system", options->OneFileSystem, "Do not enter other mounted file systems");
+  app.add_option("-j,--jobs", options->Jobs, "Walk with N parallel workers; 1 walks depth first in listing order")
+      ->option_text("N")
+      ->check(CLI::Range(1, kMostJobs))
+      ->capture_default_str();
+  app.add_option("--exclude", options->Excluded,
+                 "Do not enter the folder PATH (matched by device and inode, so any spelling of it); repeatable")
+      ->option_text("PATH")
+      ->allow_extra_args(false);
+  app.add_flag("--json", options->Json,
+               "Write JSON Lines to standard output: one object per infected file or failure, then a summary");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

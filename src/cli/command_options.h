@@ -4,12 +4,20 @@
 #include <string>
 #include <vector>
 
+// Workers of the walk when -j is not given: measured on a cold disk, where
+// many requests in flight pay even on two cores (see the README).
+constexpr int kDefaultJobs = 16;
+constexpr int kMostJobs = 256;
+
 struct ScanOptions {
   std::vector<std::string> Paths;
   std::string LogFile;  // empty: no log
   bool DryRun = false;
   bool Quiet = false;
   bool OneFileSystem = false;
+  bool Json = false;
+  int Jobs = kDefaultJobs;
+  std::vector<std::string> Excluded;  // folders not to enter
 };
 
 // The value ReadScanOptions returns when the scan is to run.

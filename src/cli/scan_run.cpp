@@ -1,114 +1,70 @@
 #include "scan_run.h"
 
-#include <atomic>
-#include <string>
+#include <cstring>
 
-#include "engine/platform.h"
-#include "engine/scan_file.h"
-#include "engine/scan_log.h"
 #include "engine/signature.h"
-#include "engine/walk.h"
-#include "summary.h"
+#include "file_check.h"
 
 namespace {
 
-constexpr char kLineEnd[] = "\n";
-
-// The walk's sinks are plain functions, so the run under way is kept here.
-struct ActiveRun {
-  const ScanSettings* Settings;
-  ScanTally Tally;
-};
-ActiveRun* Active = nullptr;
-
-void Write(std::FILE* stream, const std::string& text) {
-  if (stream == nullptr) return;
-  if (Active->Settings->Progress != nullptr) Active->Settings->Progress->Clear();
-  std::fwrite(text.data(), 1, text.size(), stream);
-}
-
-FileResult ScanOneFile(const char* path) {
-  const char* detectionName = nullptr;
-  if (Active->Settings->DryRun) {
-    const int signature = CheckFileSignature(path, &detectionName);
-    if (signature == kInfected) return FileResult::Found;
-    return signature == kCannotOpen ? FileResult::OpenFailed : FileResult::Clean;
-  }
-  switch (ScanFile(path, &detectionName)) {
-    case ScanOutcome::Clean:
-      return FileResult::Clean;
-    case ScanOutcome::Deleted:
-      return FileResult::Deleted;
-    case ScanOutcome::OpenFailed:
-      return FileResult::OpenFailed;
-    case ScanOutcome::DeletePending:  // no restart here to finish it
-    case ScanOutcome::RemoveFailed:
-      break;
-  }
-  return FileResult::DeleteFailed;
-}
-
-// Logs a line; an infected file goes to the listing, a failure to the errors.
-void Report(const char* path, const char* word, bool failure) {
-  const std::string line = LogFileLine(path, word, kLineEnd);
-  Write(Active->Settings->Log, line);
-  if (failure) {
-    Write(Active->Settings->Errors, "tarvix-scan: " + line);
-  } else {
-    Write(Active->Settings->Listing, line);
-  }
-}
-
-std::string FolderOf(const char* path) {
-  const std::string whole(path);
-  const size_t separator = whole.rfind(platform::PathSeparator());
-  return separator == std::string::npos ? std::string() : whole.substr(0, separator);
-}
-
-void HandleFile(const char* path) {
-  const FileResult result = ScanOneFile(path);
-  ScanTally& tally = Active->Tally;
-  const char* word = CountFile(tally, result);
-  if (word != nullptr) Report(path, word, result == FileResult::OpenFailed || result == FileResult::DeleteFailed);
-  if (Active->Settings->Progress != nullptr) {
-    Active->Settings->Progress->Update(tally.FilesScanned, tally.InfectedFiles, FolderOf(path));
-  }
-}
-
-void HandleFolderFailure(const char* folder) {
-  Write(Active->Settings->Errors, std::string("tarvix-scan: cannot list folder ") + folder + kLineEnd);
-  Write(Active->Settings->Log, LogFileLine(folder, CountOpenFailure(Active->Tally), kLineEnd));
-}
-
-void HandleUnscannable(const ScanTarget& target) {
-  Write(Active->Settings->Errors, "tarvix-scan: " + target.Path + ": " + target.Problem + kLineEnd);
-  Write(Active->Settings->Log, LogFileLine(target.Path.c_str(), CountOpenFailure(Active->Tally), kLineEnd));
-}
+std::string Because(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
 }  // namespace
 
-ScanTally RunScan(const std::vector<ScanTarget>& targets, const ScanSettings& settings) {
-  ActiveRun run{&settings, ScanTally()};
-  Active = &run;
-  Write(settings.Log, LogHeader(kLineEnd));
-  if (settings.DryRun) Write(settings.Log, std::string(kDryRunNote) + kLineEnd + kLineEnd);
-
-  static const std::atomic<int> neverStop{0};
-  for (const ScanTarget& target : targets) {
-    switch (target.Kind) {
-      case TargetKind::Folder:
-        WalkFolder(target.Path.c_str(), HandleFile, neverStop, HandleFolderFailure);
-        break;
-      case TargetKind::File:
-        HandleFile(target.Path.c_str());
-        break;
-      case TargetKind::Unscannable:
-        HandleUnscannable(target);
-        break;
-    }
+void ScanRun::Scan(const std::string& path, const WalkSettings& walk) {
+  const OpenedTarget target = OpenTarget(path);
+  if (!target.Problem.empty()) {
+    record_.OpenFailure(path, target.Problem);
+  } else if (!target.FileName.empty()) {
+    File(*target.Folder, target.FileName.c_str(), target.FileInfo);
+  } else {
+    WalkTree(target.Folder, walk, *this);
   }
-  Write(settings.Log, LogTotals(run.Tally.InfectedFiles, run.Tally.OpenFailures, kLineEnd));
-  if (settings.Progress != nullptr) settings.Progress->Clear();
-  Active = nullptr;
-  return run.Tally;
 }
+
+void ScanRun::File(const OpenFolder& folder, const char* name, const struct stat& info) {
+  const int scanned = ++scanned_;
+  // Size first: any other file costs this stat and nothing more.
+  if (IsSignatureSize(static_cast<uint64_t>(info.st_size))) CheckAndRemove(folder, name);
+  record_.Progress(scanned, folder.Prefix);
+}
+
+void ScanRun::CheckAndRemove(const OpenFolder& folder, const char* name) {
+  const CandidateCheck check = CheckCandidate(folder.Fd, name);
+  const std::string path = folder.Prefix + name;
+  switch (check.Verdict) {
+    case CandidateVerdict::Clean:
+      return;
+    case CandidateVerdict::OpenFailed:
+      record_.File(path, FileResult::OpenFailed, nullptr, Because("cannot open", check.Error));
+      return;
+    case CandidateVerdict::ReadFailed:
+      record_.File(path, FileResult::ReadFailed, nullptr, Because("cannot read", check.Error));
+      return;
+    case CandidateVerdict::Infected:
+      break;
+  }
+  if (dryRun_) {
+    record_.File(path, FileResult::Found, check.Detection, "");
+    return;
+  }
+  std::lock_guard<std::mutex> one(deletion_);
+  int error = 0;
+  switch (RemoveChecked(folder.Fd, name, check.Identity, &error)) {
+    case RemoveResult::Deleted:
+      record_.File(path, FileResult::Deleted, check.Detection, "");
+      break;
+    case RemoveResult::Changed:
+      record_.File(path, FileResult::DeleteFailed, check.Detection, "cannot delete: it changed after it was checked");
+      break;
+    case RemoveResult::Failed:
+      record_.File(path, FileResult::DeleteFailed, check.Detection, Because("cannot delete", error));
+      break;
+  }
+}
+
+void ScanRun::Unreadable(const std::string& path, const char* what, int error) {
+  record_.OpenFailure(path, Because(what, error));
+}
+
+void ScanRun::MountPassedOver() { record_.MountPassedOver(); }

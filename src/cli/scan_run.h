@@ -1,21 +1,34 @@
-// The native scanner's run over its targets: each folder walked with the
-// engine's walk, each file given the engine's signature test and, unless in a
-// dry run, removed when infected; the log and the messages written as it goes.
+// The native scanner's run over its PATHs: each folder walked by
+// descriptors, each regular file counted, each file of a signature size
+// given the engine's signature test and, unless in a dry run, deleted when
+// infected; everything on record as it happens.
 #pragma once
 
-#include <cstdio>
-#include <vector>
+#include <atomic>
+#include <mutex>
+#include <string>
 
-#include "progress.h"
-#include "scan_tally.h"
-#include "scan_target.h"
+#include "scan_record.h"
+#include "tree_walk.h"
 
-struct ScanSettings {
-  bool DryRun = false;
-  std::FILE* Log = nullptr;      // the log, or none
-  std::FILE* Listing = nullptr;  // a line for each infected file, or none
-  std::FILE* Errors = nullptr;   // a line for each failure
-  ProgressDisplay* Progress = nullptr;
+class ScanRun final : public WalkVisitor {
+ public:
+  ScanRun(bool dryRun, ScanRecord& record) : dryRun_(dryRun), record_(record) {}
+
+  // Opens one PATH and scans it: a folder's tree, or a single file.
+  void Scan(const std::string& path, const WalkSettings& walk);
+  int FilesScanned() const { return scanned_.load(); }
+
+  void File(const OpenFolder& folder, const char* name, const struct stat& info) override;
+  void Unreadable(const std::string& path, const char* what, int error) override;
+  void MountPassedOver() override;
+
+ private:
+  void CheckAndRemove(const OpenFolder& folder, const char* name);
+
+  const bool dryRun_;
+  ScanRecord& record_;
+  std::atomic<int> scanned_{0};
+  // One deletion at a time, each on record before the next.
+  std::mutex deletion_;
 };
-
-ScanTally RunScan(const std::vector<ScanTarget>& targets, const ScanSettings& settings);

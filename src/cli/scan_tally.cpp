@@ -3,7 +3,6 @@
 #include "engine/scan_log.h"
 
 const char* CountFile(ScanTally& tally, FileResult result) {
-  ++tally.FilesScanned;
   switch (result) {
     case FileResult::Clean:
       break;
@@ -21,13 +20,11 @@ const char* CountFile(ScanTally& tally, FileResult result) {
     case FileResult::OpenFailed:
       ++tally.OpenFailures;
       return kLogOpenFailed;
+    case FileResult::ReadFailed:
+      ++tally.OpenFailures;
+      return kLogReadFailed;
   }
   return nullptr;
-}
-
-const char* CountOpenFailure(ScanTally& tally) {
-  ++tally.OpenFailures;
-  return kLogOpenFailed;
 }
 
 int ExitStatus(const ScanTally& tally) {

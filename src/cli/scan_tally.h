@@ -9,20 +9,25 @@ enum class FileResult {
   Deleted,       // infected and deleted
   DeleteFailed,  // infected, and the deletion failed
   OpenFailed,    // could not be opened for reading
+  ReadFailed,    // opened, but reading it failed before its verdict
 };
 
 struct ScanTally {
   int FilesScanned = 0;
   int InfectedFiles = 0;  // found, deleted or not
   int Removed = 0;
-  int OpenFailures = 0;  // files, folders and paths that could not be opened
+  int OpenFailures = 0;  // files, folders and paths that could not be opened or read
   int DeleteFailures = 0;
+  int MountsPassedOver = 0;  // kernel pseudo file systems not entered
 };
 
-// Counts one file. Returns the word of its log line, or null for a clean file.
+// The log word of a file that could not be read.
+inline constexpr const char* kLogReadFailed = "FAILED TO READ";
+
+// Counts a file that is not clean, or (OpenFailed) a folder or PATH that
+// could not be opened; clean files are counted by the run. Returns the word
+// of its log line.
 const char* CountFile(ScanTally& tally, FileResult result);
-// Counts a folder or path that could not be opened; its log word.
-const char* CountOpenFailure(ScanTally& tally);
 
 // 0 nothing found, 1 infected files found, 2 some failure (which wins).
 int ExitStatus(const ScanTally& tally);

@@ -1,4 +1,4 @@
-// The closing summary on standard output.
+// The closing summary on standard output, and the texts it shares with the log.
 #pragma once
 
 #include <string>
@@ -8,4 +8,9 @@
 // Said in the log and in the summary of a dry run.
 inline constexpr char kDryRunNote[] = "Dry run: nothing was removed";
 
-std::string SummaryText(const ScanTally& tally, bool dryRun, double seconds);
+// Said in the log before the totals, and in the summary, when a scan was
+// stopped: by a signal, or (SIGPIPE) by its standard output being closed.
+std::string InterruptionText(int cause);
+
+// `interruption` is a stop cause as above, or 0.
+std::string SummaryText(const ScanTally& tally, bool dryRun, int interruption, double seconds);

@@ -1,11 +1,13 @@
-// Settings of the POSIX implementation of the platform operations, which the
-// native scanner makes before it walks.
+// The engine's file operations on POSIX, for the native scanner, which
+// walks and deletes by descriptors of its own and hands the engine only
+// files it has already opened.
 #pragma once
+
+#include "platform.h"
 
 namespace platform {
 
-// When on, a folder listing passes over folders of another file system
-// than the folder listed, so that a walk stays on the file system it began on.
-void KeepToOneFileSystem(bool on);
+// The engine's handle for a descriptor the caller opened and will close.
+FileRef FileOfDescriptor(int fd);
 
 }  // namespace platform

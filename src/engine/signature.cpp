@@ -45,26 +45,29 @@ const Signature* SignatureOfSize(uint32_t low, uint32_t high) {
   return nullptr;
 }
 
-// Everything after a successful open; the caller closes the file.
-int CheckOpenFile(platform::FileRef file, const char** detectionName) {
+}  // namespace
+
+int CheckOpenFileSignature(platform::FileRef file, const char** detectionName) {
   unsigned char header[kHeaderSize];
   uint32_t got = 0;
-  if (!platform::ReadInto(file, header, kHeaderSize, &got) || !HasWormHeader(header, got)) return kClean;
+  if (!platform::ReadInto(file, header, kHeaderSize, &got)) return kCannotRead;
+  if (!HasWormHeader(header, got)) return kClean;
 
   uint32_t low = 0;
   uint32_t high = 0;
-  if (!platform::SizeOf(file, &low, &high)) return kClean;
+  if (!platform::SizeOf(file, &low, &high)) return kCannotRead;
   const Signature* signature = SignatureOfSize(low, high);
-  if (signature == nullptr || !platform::Rewind(file)) return kClean;
+  if (signature == nullptr) return kClean;
+  if (!platform::Rewind(file)) return kCannotRead;
 
   unsigned char whole[kProgramSize];
-  if (!platform::ReadInto(file, whole, signature->size, &got) || got != signature->size) return kClean;
+  if (!platform::ReadInto(file, whole, signature->size, &got)) return kCannotRead;
+  // A file that shrank since its size was read is not the worm.
+  if (got != signature->size) return kClean;
   if (SignatureCrc(whole, static_cast<int32_t>(signature->size)) != signature->crc) return kClean;
   *detectionName = signature->detection;
   return kInfected;
 }
-
-}  // namespace
 
 uint32_t SignatureCrc(const unsigned char* bytes, int32_t length) {
   uint32_t crc = 0xFFFFFFFFu;
@@ -75,7 +78,7 @@ uint32_t SignatureCrc(const unsigned char* bytes, int32_t length) {
 int CheckFileSignature(const char* path, const char** detectionName) {
   platform::FileRef file = platform::OpenForRead(path);
   if (file == nullptr) return kCannotOpen;
-  const int result = CheckOpenFile(file, detectionName);
+  const int result = CheckOpenFileSignature(file, detectionName);
   platform::Close(file);
-  return result;
+  return result == kCannotRead ? kClean : result;
 }

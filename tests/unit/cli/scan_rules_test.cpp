@@ -1,128 +1,20 @@
-// The native scanner's rules over the in-memory platform: the failures that
-// root cannot be stopped by on a real tree, the counts, the exit status, the
-// progress line and the summary.
+// The native scanner's portable rules: the counts and the exit status, the
+// escaped form of names, the pseudo file systems, the progress line and the
+// summary.
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <signal.h>
 
-#include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "fake_platform.h"
-#include "infected_fixture.h"
+#include "name_escape.h"
 #include "progress.h"
-#include "scan_run.h"
+#include "pseudo_file_system.h"
 #include "summary.h"
 
 namespace {
-
-// A stream in memory whose bytes can be read back.
-class CapturedStream {
- public:
-  CapturedStream() : file_(std::tmpfile()) {}
-  ~CapturedStream() { std::fclose(file_); }
-  std::FILE* get() const { return file_; }
-  std::string Text() const {
-    std::fflush(file_);
-    std::rewind(file_);
-    std::string text;
-    char buffer[4096];
-    size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file_)) > 0) text.append(buffer, got);
-    return text;
-  }
-
- private:
-  std::FILE* file_;
-};
-
-ScanTarget Folder(const std::string& path) { return {path, TargetKind::Folder, ""}; }
-
-class ScanRunTest : public ::testing::Test {
- protected:
-  void SetUp() override { fake::Reset(); }
-
-  ScanTally Run(const std::vector<ScanTarget>& targets, bool dryRun = false) {
-    ScanSettings settings;
-    settings.DryRun = dryRun;
-    settings.Log = log.get();
-    settings.Listing = listing.get();
-    settings.Errors = errors.get();
-    return RunScan(targets, settings);
-  }
-
-  CapturedStream log;
-  CapturedStream listing;
-  CapturedStream errors;
-};
-
-TEST_F(ScanRunTest, FailedDeletionOpenAndListingAreLoggedAndGiveStatus2) {
-  fake::AddFile("C:\\t\\stuck.exe", fixture::InfectedProgram());
-  fake::AddFile("C:\\t\\gone.txt", fixture::InfectedScript());
-  fake::AddFile("C:\\t\\locked.dat", "MZ");
-  fake::AddFile("C:\\t\\shut\\inside.exe", fixture::InfectedProgram());
-  fake::AddFile("C:\\t\\clean.exe", "MZ clean");
-  fake::FailOn("C:\\t\\stuck.exe", fake::kFailDelete | fake::kFailRestartRequest);
-  fake::FailOn("C:\\t\\locked.dat", fake::kFailOpen);
-  fake::FailOn("C:\\t\\shut", fake::kFailSearch);
-
-  const ScanTally tally = Run({Folder("C:\\t")});
-
-  EXPECT_TRUE(fake::FileExists("C:\\t\\stuck.exe"));
-  EXPECT_FALSE(fake::FileExists("C:\\t\\gone.txt"));
-  EXPECT_TRUE(fake::FileExists("C:\\t\\shut\\inside.exe"));
-  EXPECT_EQ(log.Text(),
-            "Detection and Removal tool for Tarvix\n\n"
-            "C:\\t\\stuck.exe    FAILED TO DELETE\n"
-            "C:\\t\\gone.txt    DELETED\n"
-            "C:\\t\\locked.dat    FAILED TO OPEN\n"
-            "C:\\t\\shut    FAILED TO OPEN\n"
-            "Infected files          2\n"
-            "Couldn't open           2\n");
-  EXPECT_EQ(listing.Text(), "C:\\t\\gone.txt    DELETED\n");
-  EXPECT_EQ(errors.Text(),
-            "tarvix-scan: C:\\t\\stuck.exe    FAILED TO DELETE\n"
-            "tarvix-scan: C:\\t\\locked.dat    FAILED TO OPEN\n"
-            "tarvix-scan: cannot list folder C:\\t\\shut\n");
-  EXPECT_EQ(tally.FilesScanned, 4);
-  EXPECT_EQ(tally.InfectedFiles, 2);
-  EXPECT_EQ(tally.Removed, 1);
-  EXPECT_EQ(tally.DeleteFailures, 1);
-  EXPECT_EQ(tally.OpenFailures, 2);
-  EXPECT_EQ(ExitStatus(tally), 2);
-}
-
-TEST_F(ScanRunTest, DryRunOnlyReportsAndSaysSo) {
-  fake::AddFile("C:\\t\\a.exe", fixture::InfectedProgram("[S"));
-  fake::AddFile("C:\\t\\b.ini", fixture::InfectedScript("MZ"));
-  const ScanTally tally = Run({Folder("C:\\t\\")}, true);
-  EXPECT_TRUE(fake::FileExists("C:\\t\\a.exe"));
-  EXPECT_TRUE(fake::FileExists("C:\\t\\b.ini"));
-  EXPECT_TRUE(fake::Deletions().empty());
-  EXPECT_EQ(log.Text(),
-            "Detection and Removal tool for Tarvix\n\n"
-            "Dry run: nothing was removed\n\n"
-            "C:\\t\\a.exe    FOUND\n"
-            "C:\\t\\b.ini    FOUND\n"
-            "Infected files          2\n"
-            "Couldn't open           0\n");
-  EXPECT_EQ(tally.Removed, 0);
-  EXPECT_EQ(ExitStatus(tally), 1);
-}
-
-TEST_F(ScanRunTest, UnscannableTargetIsReportedAndTheOthersScanned) {
-  fake::AddFile("C:\\one.exe", fixture::InfectedProgram());
-  const ScanTally tally = Run(
-      {{"C:\\nowhere", TargetKind::Unscannable, "No such file or directory"}, {"C:\\one.exe", TargetKind::File, ""}});
-  EXPECT_FALSE(fake::FileExists("C:\\one.exe"));
-  EXPECT_EQ(errors.Text(), "tarvix-scan: C:\\nowhere: No such file or directory\n");
-  EXPECT_EQ(log.Text(),
-            "Detection and Removal tool for Tarvix\n\n"
-            "C:\\nowhere    FAILED TO OPEN\n"
-            "C:\\one.exe    DELETED\n"
-            "Infected files          1\n"
-            "Couldn't open           1\n");
-  EXPECT_EQ(ExitStatus(tally), 2);
-}
 
 struct StatusCase {
   std::vector<FileResult> results;
@@ -139,12 +31,12 @@ TEST(ExitStatus, FailureWinsOverFindingsWhichWinOverNothing) {
       {{FileResult::Deleted, FileResult::OpenFailed}, 2},
       {{FileResult::DeleteFailed}, 2},
       {{FileResult::Found, FileResult::DeleteFailed, FileResult::Clean}, 2},
+      {{FileResult::Deleted, FileResult::ReadFailed}, 2},
   };
   for (const StatusCase& c : cases) {
     ScanTally tally;
     for (FileResult result : c.results) CountFile(tally, result);
     EXPECT_EQ(ExitStatus(tally), c.status) << "case of " << c.results.size() << " files";
-    EXPECT_EQ(tally.FilesScanned, static_cast<int>(c.results.size()));
   }
 }
 
@@ -197,8 +89,96 @@ TEST(SummaryText, GivesEveryCountAndSaysWhenNothingWasRemoved) {
       "Removed:         2\n"
       "Failures:        5\n"
       "Time:            1.50 s\n";
-  EXPECT_EQ(SummaryText(tally, false, 1.5), expected);
-  EXPECT_EQ(SummaryText(tally, true, 1.5), "Dry run: nothing was removed\n" + expected);
+  EXPECT_EQ(SummaryText(tally, false, 0, 1.5), expected);
+  EXPECT_EQ(SummaryText(tally, true, 0, 1.5), "Dry run: nothing was removed\n" + expected);
+}
+
+TEST(SummaryText, SaysWhyAScanStoppedAndWhatWasPassedOver) {
+  ScanTally tally;
+  tally.FilesScanned = 7;
+  tally.MountsPassedOver = 2;
+  EXPECT_EQ(SummaryText(tally, false, SIGTERM, 0.25),
+            "Scan interrupted by SIGTERM: not every file was scanned\n"
+            "Files scanned:   7\n"
+            "Infected found:  0\n"
+            "Removed:         0\n"
+            "Failures:        0\n"
+            "Passed over:     2 pseudo file system mounts\n"
+            "Time:            0.25 s\n");
+  EXPECT_EQ(InterruptionText(SIGINT), "Scan interrupted by SIGINT: not every file was scanned");
+  EXPECT_EQ(InterruptionText(SIGHUP), "Scan interrupted by SIGHUP: not every file was scanned");
+  EXPECT_EQ(InterruptionText(SIGPIPE), "Scan interrupted, standard output was closed: not every file was scanned");
+}
+
+TEST(CountFile, EachResultCountsOnceWhereItBelongs) {
+  ScanTally tally;
+  EXPECT_EQ(CountFile(tally, FileResult::Clean), nullptr);
+  EXPECT_STREQ(CountFile(tally, FileResult::Found), "FOUND");
+  EXPECT_STREQ(CountFile(tally, FileResult::Deleted), "DELETED");
+  EXPECT_STREQ(CountFile(tally, FileResult::DeleteFailed), "FAILED TO DELETE");
+  EXPECT_STREQ(CountFile(tally, FileResult::OpenFailed), "FAILED TO OPEN");
+  EXPECT_STREQ(CountFile(tally, FileResult::ReadFailed), "FAILED TO READ");
+  EXPECT_EQ(tally.InfectedFiles, 3);
+  EXPECT_EQ(tally.Removed, 1);
+  EXPECT_EQ(tally.DeleteFailures, 1);
+  EXPECT_EQ(tally.OpenFailures, 2);
+}
+
+// Reads the escaped form back, as the README tells a reader to.
+std::string Unescape(const std::string& text) {
+  std::string bytes;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\\' && at + 1 < text.size() && text[at + 1] == '\\') {
+      bytes += '\\';
+      ++at;
+    } else if (text[at] == '\\' && at + 3 < text.size() && text[at + 1] == 'x') {
+      bytes += static_cast<char>(std::stoi(text.substr(at + 2, 2), nullptr, 16));
+      at += 3;
+    } else {
+      bytes += text[at];
+    }
+  }
+  return bytes;
+}
+
+struct EscapeCase {
+  std::string name;
+  std::string escaped;
+};
+
+TEST(EscapeName, ControlBytesAndBackslashesAreEscapedAndReadBack) {
+  const EscapeCase cases[] = {
+      {"plain.exe", "plain.exe"},
+      {"two\nlines", "two\\x0alines"},
+      {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+      {"tab\there\rcr", "tab\\x09here\\x0dcr"},
+      {"del\x7f", "del\\x7f"},
+      {"\x01\x1f", "\\x01\\x1f"},
+      {"back\\slash", "back\\\\slash"},
+      {"\\x41 is not an escape", "\\\\x41 is not an escape"},
+      // Bytes that are not UTF-8, spaces and high bytes stay as they are.
+      {"odd\x80\xff \xc3\x28", "odd\x80\xff \xc3\x28"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const EscapeCase& c : cases) {
+    const std::string escaped = EscapeName(c.name);
+    EXPECT_EQ(escaped, c.escaped) << c.escaped;
+    EXPECT_EQ(Unescape(escaped), c.name) << c.escaped;
+    for (const char byte : escaped) {
+      EXPECT_FALSE((byte >= 0x01 && byte <= 0x1F) || byte == 0x7F) << c.escaped;
+    }
+  }
+}
+
+TEST(IsKernelPseudoFileSystem, KernelStateYesDisksAndSharesNo) {
+  for (const uint64_t pseudo : std::initializer_list<uint64_t>{PROC_SUPER_MAGIC, SYSFS_MAGIC, DEVPTS_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, TRACEFS_MAGIC,
+                                DEBUGFS_MAGIC, SECURITYFS_MAGIC, BPF_FS_MAGIC, BINFMTFS_MAGIC, AUTOFS_SUPER_MAGIC}) {
+    EXPECT_TRUE(IsKernelPseudoFileSystem(pseudo)) << std::hex << pseudo;
+  }
+  for (const uint64_t disk : std::initializer_list<uint64_t>{EXT4_SUPER_MAGIC, MSDOS_SUPER_MAGIC, 0x5346544EUL /* ntfs */, EXFAT_SUPER_MAGIC,
+                              TMPFS_MAGIC, NFS_SUPER_MAGIC, CIFS_SUPER_MAGIC, FUSE_SUPER_MAGIC, XFS_SUPER_MAGIC}) {
+    EXPECT_FALSE(IsKernelPseudoFileSystem(disk)) << std::hex << disk;
+  }
 }
 
 }  // namespace

@@ -1,200 +1,27 @@
-// tarvix-scan itself, run on real temporary trees.
+// tarvix-scan itself, run on real temporary trees: what it finds and
+// removes, its command line, its progress, the entries it never opens, and
+// the order and totals of its walk with one worker and with many.
+#include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
-#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "infected_fixture.h"
+#include "scanner_fixture.h"
 
 namespace {
 
-const std::string kHeader = "Detection and Removal tool for Tarvix\n\n";
-
-std::string ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteWhole(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
-
-bool Exists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
-}
-
-int RemoveEntry(const char* path, const struct stat*, int, FTW*) { return remove(path); }
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// A fresh folder with the tree under "tree" and the scanner's output beside.
-class ScannerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/tarvix-scan-test.XXXXXX";
-    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-    base = pattern;
-    tree = base + "/tree";
-    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
-  }
-  void TearDown() override { nftw(base.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
-
- public:
-  void Folder(const std::string& relative) { ASSERT_EQ(mkdir((tree + "/" + relative).c_str(), 0755), 0) << relative; }
-  void File(const std::string& relative, const std::string& bytes) { WriteWhole(tree + "/" + relative, bytes); }
-
-  // Runs the scanner with stdout and stderr in files and no terminal.
-  Result Scan(std::vector<std::string> args) {
-    const std::string out = base + "/stdout";
-    const std::string err = base + "/stderr";
-    const pid_t child = fork();
-    if (child == 0) {
-      const int in = open("/dev/null", O_RDONLY);
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(in, 0);
-      dup2(o, 1);
-      dup2(e, 2);
-      std::vector<char*> argv{const_cast<char*>(TARVIX_SCAN)};
-      for (std::string& arg : args) argv.push_back(&arg[0]);
-      argv.push_back(nullptr);
-      execv(TARVIX_SCAN, argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    Result result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = ReadWhole(out);
-    result.err = ReadWhole(err);
-    return result;
-  }
-
-  // Runs the scanner with standard error on a terminal; gives what it drew.
-  std::string ScanOnTerminal(const std::vector<std::string>& args) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    EXPECT_GE(master, 0);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return "";
-    const std::string terminal = ptsname(master);
-    const pid_t child = fork();
-    if (child == 0) {
-      const int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
-      const int in = open("/dev/null", O_RDWR);
-      dup2(in, 0);
-      dup2(in, 1);
-      dup2(slave, 2);
-      std::vector<char*> argv{const_cast<char*>(TARVIX_SCAN)};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(TARVIX_SCAN, argv.data());
-      _exit(127);
-    }
-    // Read while it runs, so that a full terminal never stops it.
-    std::string drawn;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = read(master, buffer, sizeof buffer);
-      if (got <= 0) break;  // EIO once the program has closed the terminal
-      drawn.append(buffer, static_cast<size_t>(got));
-    }
-    waitpid(child, nullptr, 0);
-    close(master);
-    return drawn;
-  }
-
-  std::string LogPath() const { return base + "/scan.log"; }
-
-  // The log's file lines, sorted (the listing order is the file system's),
-  // after checking the header and the totals.
-  std::vector<std::string> LogLines(int infected, int openFailures, bool dryRun = false) {
-    const std::string log = ReadWhole(LogPath());
-    std::string head = kHeader + (dryRun ? "Dry run: nothing was removed\n\n" : "");
-    const std::string totals = "Infected files          " + std::to_string(infected) + "\nCouldn't open           " +
-                               std::to_string(openFailures) + "\n";
-    EXPECT_EQ(log.compare(0, head.size(), head), 0) << log;
-    EXPECT_GE(log.size(), head.size() + totals.size()) << log;
-    if (log.size() < head.size() + totals.size()) return {};
-    EXPECT_EQ(log.substr(log.size() - totals.size()), totals) << log;
-    std::vector<std::string> lines;
-    const std::string body = log.substr(head.size(), log.size() - head.size() - totals.size());
-    // A line ends at "    WORD\n": names may hold newlines of their own.
-    size_t begin = 0;
-    while (begin < body.size()) {
-      size_t end = std::string::npos;
-      for (const char* word : {"    DELETED\n", "    FOUND\n", "    FAILED TO OPEN\n", "    FAILED TO DELETE\n"}) {
-        const size_t at = body.find(word, begin);
-        if (at != std::string::npos && (end == std::string::npos || at + std::strlen(word) < end)) {
-          end = at + std::strlen(word);
-        }
-      }
-      EXPECT_NE(end, std::string::npos) << body.substr(begin);
-      if (end == std::string::npos) break;
-      lines.push_back(body.substr(begin, end - begin));
-      begin = end;
-    }
-    std::sort(lines.begin(), lines.end());
-    return lines;
-  }
-
-  std::string base;
-  std::string tree;
-};
-
-std::vector<std::string> Sorted(std::vector<std::string> lines) {
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-std::string Resized(std::string bytes, size_t size) {
-  bytes.resize(size, 'x');
-  return bytes;
-}
-
-// Files one step away from an infected one: size, header, a byte.
-void AddNearMisses(ScannerTest& test, const std::string& folder) {
-  const std::string program = fixture::InfectedProgram();
-  const std::string script = fixture::InfectedScript();
-  std::string changed = program;
-  changed[1000] ^= 1;
-  std::string badHeader = script;
-  badHeader[1] = 'T';
-  const std::pair<const char*, std::string> files[] = {
-      {"p-short", Resized(program, 38911)},
-      {"p-long", Resized(program, 38913)},
-      {"s-short", Resized(script, 5482)},
-      {"s-long", Resized(script, 5484)},
-      {"p-byte", changed},
-      {"s-header", badHeader},
-      {"empty", ""},
-      {"one", "M"},
-  };
-  for (const auto& file : files) test.File(folder + "/" + file.first, file.second);
-}
+using namespace scanner;
 
 TEST_F(ScannerTest, RemovesAndLogsBothKindsAndKeepsNearMisses) {
   Folder("sub");
@@ -280,9 +107,13 @@ TEST_F(ScannerTest, MissingPathGivesStatus2WithAClearMessageAndTheRestIsScanned)
 TEST_F(ScannerTest, UsageErrorsGiveStatus2AndHelpAndVersionStatus0) {
   EXPECT_EQ(Scan({}).status, 2);
   EXPECT_EQ(Scan({"--no-such-option", tree}).status, 2);
+  EXPECT_EQ(Scan({"-j", "0", tree}).status, 2);
+  EXPECT_EQ(Scan({"--exclude", base + "/nowhere", tree}).status, 2);
   const Result help = Scan({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("--dry-run"), std::string::npos);
+  for (const char* option : {"--dry-run", "--jobs", "--exclude", "--json", "143"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
   const Result version = Scan({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tarvix-scan 1.0.0.1\n");
@@ -335,7 +166,7 @@ TEST_F(ScannerTest, PipesSocketsAndLinksAreNeverOpenedOrFollowed) {
   }
 }
 
-TEST_F(ScannerTest, NamesWithNewlinesAndInvalidUtf8AreLoggedByteForByte) {
+TEST_F(ScannerTest, NamesWithNewlinesAndInvalidUtf8AreOneEscapedLineEach) {
   const std::string folder = "odd\x80\xff folder";
   const std::string name = "two\nlines \xc3\x28 bad.exe";
   Folder(folder);
@@ -345,7 +176,9 @@ TEST_F(ScannerTest, NamesWithNewlinesAndInvalidUtf8AreLoggedByteForByte) {
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_FALSE(Exists(tree + "/" + folder + "/" + name));
   EXPECT_TRUE(Exists(tree + "/" + folder + "/clean\n"));
-  EXPECT_EQ(LogLines(1, 0), std::vector<std::string>{tree + "/" + folder + "/" + name + "    DELETED\n"});
+  const std::string line = tree + "/" + folder + "/two\\x0alines \xc3\x28 bad.exe    DELETED\n";
+  EXPECT_EQ(LogLines(1, 0), std::vector<std::string>{line});
+  EXPECT_EQ(result.out.find(line), 0u) << result.out;
 }
 
 // Creates `depth` nested folders of `nameLength` bytes below `top` through
@@ -365,29 +198,101 @@ std::string NestFolders(const std::string& top, int depth, size_t nameLength) {
   return path;
 }
 
-TEST_F(ScannerTest, LongPathsAreCarriedWhole) {
-  // Beyond the Windows limit of 259 characters: scanned and removed.
-  const std::string deep = NestFolders(tree, 3, 120);
-  ASSERT_GT(deep.size() + 10, 260u);
-  WriteWhole(deep + "/" + std::string(200, 'w') + ".exe", fixture::InfectedProgram());
-  // Beyond what the system takes in one path: reported whole, never cut.
-  NestFolders(tree, 30, 200);
+TEST_F(ScannerTest, DeepTreesAreWalkedWholeBeyondThePathLimit) {
+  // Beyond the Windows limit of 259 characters, and far beyond what the
+  // system takes in one path: the walk goes by descriptors, so depth is no
+  // limit, and the paths in the log are whole.
+  const std::string shallow = NestFolders(tree, 3, 120);
+  ASSERT_GT(shallow.size() + 10, 260u);
+  const std::string program = std::string(200, 'w') + ".exe";
+  WriteWhole(shallow + "/" + program, fixture::InfectedProgram());
+  const std::string deep = NestFolders(tree, 40, 200);
+  ASSERT_GT(deep.size(), static_cast<size_t>(PATH_MAX));
+  {
+    // Too long to name in one call: written through the deepest folder.
+    int fd = open(tree.c_str(), O_RDONLY | O_DIRECTORY);
+    for (size_t at = tree.size() + 1; at < deep.size(); at += 201) {
+      const int next = openat(fd, deep.substr(at, 200).c_str(), O_RDONLY | O_DIRECTORY);
+      close(fd);
+      fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    const std::string bytes = fixture::InfectedScript();
+    const int file = openat(fd, "script.ini", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(file);
+    close(fd);
+  }
 
   const Result result = Scan({"-l", LogPath(), tree});
 
-  EXPECT_EQ(result.status, 2);
-  std::vector<std::string> lines = LogLines(1, 1);
-  const std::string removed = deep + "/" + std::string(200, 'w') + ".exe    DELETED\n";
-  const auto removedLine = std::find(lines.begin(), lines.end(), removed);
-  ASSERT_NE(removedLine, lines.end());
-  lines.erase(removedLine);
-  ASSERT_EQ(lines.size(), 1u);
-  const std::string failed = lines[0].substr(0, lines[0].size() - std::strlen("    FAILED TO OPEN\n"));
-  EXPECT_EQ(lines[0], failed + "    FAILED TO OPEN\n");
-  EXPECT_GE(failed.size() + 1, static_cast<size_t>(PATH_MAX));
-  // Whole folder names only: the tree, then names of 200 bytes.
-  EXPECT_EQ(failed.compare(0, tree.size() + 1, tree + "/"), 0);
-  EXPECT_EQ((failed.size() - tree.size()) % 201, 0u) << failed.size();
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(LogLines(2, 0), Sorted({shallow + "/" + program + "    DELETED\n", deep + "/script.ini    DELETED\n"}));
+  EXPECT_FALSE(Exists(shallow + "/" + program));
+}
+
+// The entries of a folder in listing order, as readdir gives them.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(folder.c_str());
+  while (const dirent* entry = listing != nullptr ? readdir(listing) : nullptr) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  if (listing != nullptr) closedir(listing);
+  return names;
+}
+
+// The infected files in the order of a depth-first walk in listing order.
+void DepthFirst(const std::string& folder, std::vector<std::string>* files) {
+  for (const std::string& name : Listing(folder)) {
+    const std::string path = folder + "/" + name;
+    struct stat info;
+    lstat(path.c_str(), &info);
+    if (S_ISDIR(info.st_mode)) {
+      DepthFirst(path, files);
+    } else if (name.find("inf") == 0) {
+      files->push_back(path + "    FOUND\n");
+    }
+  }
+}
+
+// Folders within folders, each with infected files among clean ones.
+void MakeBranchingTree(ScannerTest& test, int width, int depth, const std::string& at = "") {
+  for (int i = 0; i < width; ++i) {
+    const std::string folder = at + "b" + std::to_string(i);
+    test.Folder(folder);
+    test.File(folder + "/inf-a" + std::to_string(i), fixture::InfectedProgram("MZ", static_cast<uint32_t>(i)));
+    test.File(folder + "/clean" + std::to_string(i), "MZ clean");
+    test.File(folder + "/inf-b" + std::to_string(i), fixture::InfectedScript("[S", static_cast<uint32_t>(i)));
+    if (depth > 1) MakeBranchingTree(test, width, depth - 1, folder + "/");
+  }
+}
+
+TEST_F(ScannerTest, OneJobWalksDepthFirstInListingOrderAndManyFindTheSame) {
+  MakeBranchingTree(*this, 4, 3);  // 84 folders, 168 infected files
+  std::vector<std::string> expected;
+  DepthFirst(tree, &expected);
+  ASSERT_EQ(expected.size(), 168u);
+
+  const Result one = Scan({"-n", "-j", "1", "-l", LogPath(), tree});
+  EXPECT_EQ(one.status, 1) << one.err;
+  EXPECT_EQ(LogLinesInOrder(168, 0, true), expected);
+
+  for (const char* jobs : {"3", "16", "64"}) {
+    const Result many = Scan({"-n", "-j", jobs, "-l", LogPath(), tree});
+    EXPECT_EQ(many.status, 1) << many.err;
+    EXPECT_EQ(LogLines(168, 0, true), Sorted(expected)) << jobs << " jobs";
+    EXPECT_NE(many.out.find("Files scanned:   252\nInfected found:  168\n"), std::string::npos) << many.out;
+  }
+  // And removal with many workers: every infected file, nothing else.
+  const Result removal = Scan({"-l", LogPath(), tree});
+  EXPECT_EQ(removal.status, 1) << removal.err;
+  EXPECT_EQ(LogLines(168, 0).size(), 168u);
+  std::vector<std::string> left;
+  DepthFirst(tree, &left);
+  EXPECT_TRUE(left.empty());
+  EXPECT_TRUE(Exists(tree + "/b3/b2/b1/clean1"));
 }
 
 TEST_F(ScannerTest, OneFileSystemStaysOutOfOtherMounts) {

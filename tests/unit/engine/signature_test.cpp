@@ -121,6 +121,27 @@ TEST(CheckFileSignature, FailuresOfTheSystem) {
   }
 }
 
+// The rule on an open file tells a failed read apart from a clean file; the
+// path-based test above counts it as clean.
+TEST(CheckOpenFileSignature, ReadFailuresAreNotClean) {
+  const FailureCase cases[] = {
+      {"header read fails", [](const std::string& p) { fake::FailReadsFrom(p, 1); }, kCannotRead},
+      {"whole read fails", [](const std::string& p) { fake::FailReadsFrom(p, 2); }, kCannotRead},
+      {"readable", [](const std::string&) {}, kInfected},
+  };
+  for (const FailureCase& c : cases) {
+    fake::Reset();
+    fake::AddFile("C:\\f", fixture::InfectedProgram());
+    c.arrange("C:\\f");
+    platform::FileRef file = platform::OpenForRead("C:\\f");
+    ASSERT_NE(file, nullptr) << c.what;
+    const char* detection = nullptr;
+    EXPECT_EQ(CheckOpenFileSignature(file, &detection), c.result) << c.what;
+    EXPECT_STREQ(detection, c.result == kInfected ? kProgramDetection : nullptr) << c.what;
+    platform::Close(file);
+  }
+}
+
 TEST(CheckFileSignature, MissingFileCannotBeOpened) {
   fake::Reset();
   const char* detection = nullptr;

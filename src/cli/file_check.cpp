@@ -1,0 +1,58 @@
+#include "file_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "engine/platform_posix.h"
+#include "engine/signature.h"
+
+CandidateCheck CheckCandidate(int folder, const char* name) {
+  CandidateCheck check;
+  const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    // Gone, or a link in its place: nothing here to scan.
+    if (errno != ENOENT && errno != ELOOP) {
+      check.Verdict = CandidateVerdict::OpenFailed;
+      check.Error = errno;
+    }
+    return check;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    check.Verdict = CandidateVerdict::ReadFailed;
+    check.Error = errno;
+  } else if (S_ISREG(info.st_mode)) {
+    check.Identity = {info.st_dev, info.st_ino};
+    errno = 0;
+    switch (CheckOpenFileSignature(platform::FileOfDescriptor(fd), &check.Detection)) {
+      case kInfected:
+        check.Verdict = CandidateVerdict::Infected;
+        break;
+      case kCannotRead:
+        check.Verdict = CandidateVerdict::ReadFailed;
+        check.Error = errno != 0 ? errno : EIO;
+        break;
+      default:
+        break;
+    }
+  }
+  close(fd);
+  return check;
+}
+
+RemoveResult RemoveChecked(int folder, const char* name, const FileIdentity& checked, int* error) {
+  struct stat now;
+  if (fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    *error = errno;
+    return errno == ENOENT ? RemoveResult::Changed : RemoveResult::Failed;
+  }
+  if (now.st_dev != checked.Device || now.st_ino != checked.Inode) return RemoveResult::Changed;
+  if (unlinkat(folder, name, 0) != 0) {
+    *error = errno;
+    return RemoveResult::Failed;
+  }
+  return RemoveResult::Deleted;
+}

@@ -1,0 +1,96 @@
+#include "scan_record.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/scan_log.h"
+#include "json_lines.h"
+#include "name_escape.h"
+#include "summary.h"
+
+namespace {
+
+constexpr char kLineEnd[] = "\n";
+
+}  // namespace
+
+void ScanRecord::Write(OutputFile* file, const std::string& text) {
+  if (file == nullptr) return;
+  if (settings_.Progress != nullptr) settings_.Progress->Clear();
+  if (!file->Write(text)) SayWriteFailure(file);
+}
+
+void ScanRecord::Sync(OutputFile* file) {
+  if (file != nullptr && !file->Sync()) SayWriteFailure(file);
+}
+
+void ScanRecord::SayWriteFailure(OutputFile* file) {
+  if (file == settings_.Errors) return;  // nowhere left to say it
+  if (file == settings_.Out && file->Error() == EPIPE) {
+    // Nobody reads any more: stop as other tools would, but finish the log.
+    int none = 0;
+    settings_.Stop->compare_exchange_strong(none, SIGPIPE);
+    return;
+  }
+  bool& said = file == settings_.Log ? logFailureSaid_ : outFailureSaid_;
+  if (said) return;
+  said = true;
+  Write(settings_.Errors,
+        "tarvix-scan: cannot write " + EscapeName(file->Name()) + ": " + std::strerror(file->Error()) + kLineEnd);
+}
+
+void ScanRecord::Begin() {
+  std::lock_guard<std::mutex> hold(lock_);
+  Write(settings_.Log, LogHeader(kLineEnd));
+  if (settings_.DryRun) Write(settings_.Log, std::string(kDryRunNote) + kLineEnd + kLineEnd);
+}
+
+void ScanRecord::Report(const std::string& path, FileResult result, const char* word, const char* detection,
+                        const std::string& why) {
+  const bool failure = result == FileResult::OpenFailed || result == FileResult::ReadFailed ||
+                       result == FileResult::DeleteFailed;
+  const std::string line = LogFileLine(EscapeName(path).c_str(), word, kLineEnd);
+  Write(settings_.Log, line);
+  if (result == FileResult::Deleted) Sync(settings_.Log);
+  if (settings_.Json) {
+    Write(settings_.Out, JsonFindingLine({path, word, detection, why}));
+  } else if (!failure) {
+    Write(settings_.Out, line);
+  }
+  if (failure) Write(settings_.Errors, "tarvix-scan: " + EscapeName(path) + ": " + why + kLineEnd);
+}
+
+void ScanRecord::File(const std::string& path, FileResult result, const char* detection, const std::string& why) {
+  std::lock_guard<std::mutex> hold(lock_);
+  Report(path, result, CountFile(tally_, result), detection, why);
+}
+
+void ScanRecord::OpenFailure(const std::string& path, const std::string& why) {
+  std::lock_guard<std::mutex> hold(lock_);
+  Report(path, FileResult::OpenFailed, CountFile(tally_, FileResult::OpenFailed), nullptr, why);
+}
+
+void ScanRecord::MountPassedOver() {
+  std::lock_guard<std::mutex> hold(lock_);
+  ++tally_.MountsPassedOver;
+}
+
+void ScanRecord::Progress(int scanned, const std::string& folderPrefix) {
+  if (settings_.Progress == nullptr) return;
+  std::unique_lock<std::mutex> hold(lock_, std::try_to_lock);
+  if (!hold.owns_lock()) return;
+  const bool trailing = folderPrefix.size() > 1 && folderPrefix.back() == '/';
+  settings_.Progress->Update(scanned, tally_.InfectedFiles,
+                             trailing ? folderPrefix.substr(0, folderPrefix.size() - 1) : folderPrefix);
+}
+
+ScanTally ScanRecord::End(int scanned, int interruption) {
+  std::lock_guard<std::mutex> hold(lock_);
+  tally_.FilesScanned = scanned;
+  if (interruption != 0) Write(settings_.Log, InterruptionText(interruption) + kLineEnd);
+  Write(settings_.Log, LogTotals(tally_.InfectedFiles, tally_.OpenFailures, kLineEnd));
+  if (settings_.Progress != nullptr) settings_.Progress->Clear();
+  return tally_;
+}

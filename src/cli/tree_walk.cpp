@@ -1,0 +1,292 @@
+#include "tree_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "pseudo_file_system.h"
+
+OpenFolder::~OpenFolder() { close(Fd); }
+
+namespace {
+
+// O_NOFOLLOW: a link in a folder's place is not entered. O_NONBLOCK and
+// O_NOCTTY: whatever took its place is never waited on nor made a terminal.
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr char kCannotList[] = "cannot list folder";
+
+bool IsDotEntry(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+
+// Folders come from the listing's own type; a file's size, and the type the
+// listing could not give, need a look with fstatat. Links, pipes, sockets and
+// devices are not even kept.
+struct Entry {
+  std::string Name;
+  bool IsFolder;
+};
+
+// Reads a whole listing. Returns 0, or the errno of a failure part way, with
+// the entries read until then.
+int ListFolder(int fd, std::vector<Entry>* entries) {
+  alignas(dirent64) char buffer[32 * 1024];
+  for (;;) {
+    const ssize_t got = getdents64(fd, buffer, sizeof buffer);
+    if (got == 0) return 0;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* found = reinterpret_cast<const dirent64*>(buffer + at);
+      at += found->d_reclen;
+      if (IsDotEntry(found->d_name)) continue;
+      if (found->d_type == DT_DIR) {
+        entries->push_back({found->d_name, true});
+      } else if (found->d_type == DT_REG || found->d_type == DT_UNKNOWN) {
+        entries->push_back({found->d_name, false});
+      }
+    }
+  }
+}
+
+// The folder's own path for people: its prefix without the last separator.
+std::string FolderPath(const OpenFolder& folder) {
+  const std::string& prefix = folder.Prefix;
+  return prefix.size() > 1 && prefix.back() == '/' ? prefix.substr(0, prefix.size() - 1) : prefix;
+}
+
+bool IsExcluded(const std::vector<FolderIdentity>& excluded, const struct stat& info) {
+  for (const FolderIdentity& folder : excluded) {
+    if (folder.Device == info.st_dev && folder.Inode == info.st_ino) return true;
+  }
+  return false;
+}
+
+// One WalkTree call: the workers, the folders waiting for one, and the rules
+// for entering a folder.
+class TreeWalk {
+ public:
+  TreeWalk(const WalkSettings& settings, WalkVisitor& visitor, dev_t rootDevice)
+      : settings_(settings), visitor_(visitor), rootDevice_(rootDevice) {}
+
+  void Run(const FolderRef& root) {
+    // An empty name stands for the folder itself: no listing has one.
+    waiting_.push_back(Job{root, std::string()});
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < settings_.Jobs; ++i) helpers.emplace_back([this] { Work(); });
+    Work();
+    for (std::thread& helper : helpers) helper.join();
+  }
+
+ private:
+  struct Job {
+    FolderRef Parent;
+    std::string Name;
+  };
+  struct Frame {
+    FolderRef Folder;
+    std::vector<Entry> Entries;
+    size_t Next = 0;
+  };
+
+  bool Stopped() const { return settings_.Stop != nullptr && settings_.Stop->load(std::memory_order_relaxed) != 0; }
+
+  // A worker: takes folders until none is waiting and no other worker can
+  // hand out more.
+  void Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      while (waiting_.empty() && busy_ > 0) {
+        ++idle_;
+        UpdateHunger();
+        wake_.wait(lock);
+        --idle_;
+        UpdateHunger();
+      }
+      if (waiting_.empty()) break;
+      Job job = std::move(waiting_.front());
+      waiting_.pop_front();
+      ++busy_;
+      UpdateHunger();
+      lock.unlock();
+      Walk(std::move(job));
+      lock.lock();
+      if (--busy_ == 0 && waiting_.empty()) wake_.notify_all();
+    }
+    wake_.notify_all();
+  }
+
+  // Called with the lock held: how many more folders idle workers would take.
+  void UpdateHunger() { hunger_.store(idle_ - static_cast<int>(waiting_.size()), std::memory_order_relaxed); }
+
+  // Hands a folder to an idle worker, if one waits for work.
+  bool Offer(const FolderRef& parent, const std::string& name) {
+    if (hunger_.load(std::memory_order_relaxed) <= 0) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (idle_ <= static_cast<int>(waiting_.size())) return false;
+    waiting_.push_back(Job{parent, name});
+    UpdateHunger();
+    wake_.notify_one();
+    return true;
+  }
+
+  // Depth first from the job's folder, in listing order, handing subfolders
+  // to idle workers as it meets them.
+  void Walk(Job job) {
+    if (Stopped()) return;
+    FolderRef start = job.Name.empty() ? std::move(job.Parent) : Enter(*job.Parent, job.Name);
+    job.Parent.reset();
+    if (start == nullptr) return;
+    std::vector<Frame> stack;
+    Push(&stack, std::move(start));
+    while (!stack.empty() && !Stopped()) {
+      Frame& top = stack.back();
+      if (top.Next == top.Entries.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const FolderRef folder = top.Folder;
+      const Entry entry = std::move(top.Entries[top.Next++]);
+      if (!entry.IsFolder && !LookAtFile(*folder, entry.Name)) continue;
+      if (Offer(folder, entry.Name)) continue;
+      if (FolderRef child = Enter(*folder, entry.Name)) Push(&stack, std::move(child));
+    }
+  }
+
+  // Hands a regular file to the visitor. True when the entry turned out to
+  // be a folder.
+  bool LookAtFile(const OpenFolder& folder, const std::string& name) {
+    struct stat info;
+    if (fstatat(folder.Fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Gone since the listing: nothing is there to scan.
+      if (errno != ENOENT) visitor_.Unreadable(folder.Prefix + name, "cannot look at", errno);
+      return false;
+    }
+    if (S_ISREG(info.st_mode)) visitor_.File(folder, name.c_str(), info);
+    return S_ISDIR(info.st_mode);
+  }
+
+  void Push(std::vector<Frame>* stack, FolderRef folder) {
+    Frame frame{std::move(folder), {}, 0};
+    const int error = ListFolder(frame.Folder->Fd, &frame.Entries);
+    if (error != 0) visitor_.Unreadable(FolderPath(*frame.Folder), kCannotList, error);
+    stack->push_back(std::move(frame));
+  }
+
+  // Opens a subfolder relative to its parent, or gives null: it is no
+  // folder any more, cannot be opened (reported), or is not to be entered.
+  FolderRef Enter(const OpenFolder& parent, const std::string& name) {
+    const std::string path = parent.Prefix + name;
+    const int fd = openat(parent.Fd, name.c_str(), kFolderFlags);
+    if (fd < 0) {
+      // Gone, or something else than a folder in its place: a link or a file.
+      if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) visitor_.Unreadable(path, kCannotList, errno);
+      return nullptr;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+      visitor_.Unreadable(path, kCannotList, errno);
+      close(fd);
+      return nullptr;
+    }
+    if (!Admits(fd, info, parent.Device)) {
+      close(fd);
+      return nullptr;
+    }
+    return std::make_shared<const OpenFolder>(fd, path + "/", info.st_dev);
+  }
+
+  bool Admits(int fd, const struct stat& info, dev_t parentDevice) {
+    if (settings_.OneFileSystem && info.st_dev != rootDevice_) return false;
+    if (IsExcluded(settings_.Excluded, info)) return false;
+    // Only a mount point can begin another file system.
+    if (info.st_dev != parentDevice) {
+      struct statfs system;
+      if (fstatfs(fd, &system) == 0 && IsKernelPseudoFileSystem(static_cast<uint64_t>(system.f_type))) {
+        visitor_.MountPassedOver();
+        return false;
+      }
+    }
+    return true;
+  }
+
+  const WalkSettings& settings_;
+  WalkVisitor& visitor_;
+  const dev_t rootDevice_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> waiting_;
+  int idle_ = 0;
+  int busy_ = 0;
+  std::atomic<int> hunger_{0};
+};
+
+}  // namespace
+
+OpenedTarget OpenTarget(const std::string& path) {
+  OpenedTarget target;
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  if (trimmed == "/") {
+    const int fd = open("/", kFolderFlags);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0) {
+      target.Problem = std::strerror(errno);
+      if (fd >= 0) close(fd);
+      return target;
+    }
+    target.Folder = std::make_shared<const OpenFolder>(fd, "/", info.st_dev);
+    return target;
+  }
+
+  // The folder that holds the last part is reached as the user wrote it;
+  // the last part itself is never followed.
+  const size_t slash = trimmed.rfind('/');
+  const std::string parentPath = slash == std::string::npos ? "." : slash == 0 ? "/" : trimmed.substr(0, slash);
+  const std::string name = slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+  const int parent = open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat info;
+  if (parent < 0 || fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    target.Problem = std::strerror(errno);
+    if (parent >= 0) close(parent);
+    return target;
+  }
+  if (S_ISREG(info.st_mode)) {
+    struct stat parentInfo;
+    fstat(parent, &parentInfo);
+    const std::string prefix = slash == std::string::npos ? std::string() : trimmed.substr(0, slash + 1);
+    target.Folder = std::make_shared<const OpenFolder>(parent, prefix, parentInfo.st_dev);
+    target.FileName = name;
+    target.FileInfo = info;
+    return target;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    const int fd = openat(parent, name.c_str(), kFolderFlags);
+    struct stat folderInfo;
+    if (fd < 0 || fstat(fd, &folderInfo) != 0) {
+      target.Problem = std::strerror(errno);
+      if (fd >= 0) close(fd);
+    } else {
+      target.Folder = std::make_shared<const OpenFolder>(fd, trimmed + "/", folderInfo.st_dev);
+    }
+  } else {
+    target.Problem = S_ISLNK(info.st_mode) ? "symbolic link, not followed" : "not a regular file or folder, not opened";
+  }
+  close(parent);
+  return target;
+}
+
+void WalkTree(const FolderRef& root, const WalkSettings& settings, WalkVisitor& visitor) {
+  struct stat info;
+  if (fstat(root->Fd, &info) == 0 && IsExcluded(settings.Excluded, info)) return;
+  TreeWalk(settings, visitor, root->Device).Run(root);
+}

@@ -1,0 +1,148 @@
+/* A library preloaded into tarvix-scan by its tests: at the moment a test
+ * chooses (the Nth call of openat, fstatat, unlinkat or read on a given
+ * name), it changes the tree, fails the call, or sends a signal, so that a
+ * race or a failure happens exactly between the scanner's check and its
+ * action. Set by the environment:
+ *   TARVIX_PRELOAD_CALL    openat | fstatat | unlinkat | read
+ *   TARVIX_PRELOAD_NAME    the name the call is given (for read: the name
+ *                          the descriptor was opened with); empty: any
+ *   TARVIX_PRELOAD_NTH     act at the Nth matching call (default 1)
+ *   TARVIX_PRELOAD_ACTION  one of:
+ *     swap FOLDER TARGET   FOLDER moves to FOLDER.moved, a link to TARGET
+ *                          takes its place; then the call goes on
+ *     replace FROM TO      renames FROM to TO; then the call goes on
+ *     fail ERRNO           this call and every later match fail with ERRNO
+ *     signal SIG [SIG]     after the call, sends SIG (twice: SIG SIG)
+ *     kill                 SIGKILL before the call */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+enum { kMaxDescriptors = 4096 };
+
+static int Matches;
+/* Descriptors opened on the chosen name, for read. */
+static char WatchedDescriptor[kMaxDescriptors];
+
+static const char* Setting(const char* name) {
+  const char* value = getenv(name);
+  return value != NULL ? value : "";
+}
+
+static int IsCall(const char* call) { return strcmp(Setting("TARVIX_PRELOAD_CALL"), call) == 0; }
+
+static int IsName(const char* name) {
+  const char* wanted = Setting("TARVIX_PRELOAD_NAME");
+  return wanted[0] == 0 || (name != NULL && strcmp(wanted, name) == 0);
+}
+
+/* Which match this is: 0 before the Nth, 1 at it, 2 after it. */
+static int Moment(void) {
+  const char* nth = Setting("TARVIX_PRELOAD_NTH");
+  const int wanted = nth[0] != 0 ? atoi(nth) : 1;
+  const int count = __atomic_add_fetch(&Matches, 1, __ATOMIC_SEQ_CST);
+  return count < wanted ? 0 : count == wanted ? 1 : 2;
+}
+
+/* Acts before the real call. Returns an errno to fail it with, or 0. */
+static int Before(int moment) {
+  const char* action = Setting("TARVIX_PRELOAD_ACTION");
+  char first[4096], second[4096];
+  int error;
+  if (moment == 0) return 0;
+  if (sscanf(action, "fail %d", &error) == 1) return error;
+  if (moment != 1) return 0;
+  if (sscanf(action, "swap %4095s %4095s", first, second) == 2) {
+    char moved[4200];
+    snprintf(moved, sizeof moved, "%s.moved", first);
+    if (rename(first, moved) != 0 || symlink(second, first) != 0) abort();
+  } else if (sscanf(action, "replace %4095s %4095s", first, second) == 2) {
+    if (rename(first, second) != 0) abort();
+  } else if (strcmp(action, "kill") == 0) {
+    kill(getpid(), SIGKILL);
+  }
+  return 0;
+}
+
+static void After(int moment) {
+  int first, second;
+  const int count = sscanf(Setting("TARVIX_PRELOAD_ACTION"), "signal %d %d", &first, &second);
+  if (moment != 1 || count < 1) return;
+  kill(getpid(), first);
+  if (count == 2) kill(getpid(), second);
+}
+
+#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+
+int openat(int folder, const char* name, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  const int acting = (IsCall("openat") || IsCall("read")) && IsName(name);
+  const int moment = acting && IsCall("openat") ? Moment() : 0;
+  const int error = Before(moment);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  const int fd = NEXT(openat)(folder, name, flags, mode);
+  if (acting && IsCall("read") && fd >= 0 && fd < kMaxDescriptors) WatchedDescriptor[fd] = 1;
+  After(moment);
+  return fd;
+}
+
+int close(int fd) {
+  if (fd >= 0 && fd < kMaxDescriptors) WatchedDescriptor[fd] = 0;
+  return NEXT(close)(fd);
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  const int moment = IsCall("read") && fd >= 0 && fd < kMaxDescriptors && WatchedDescriptor[fd] ? Moment() : 0;
+  const int error = Before(moment);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  const ssize_t got = NEXT(read)(fd, buffer, count);
+  After(moment);
+  return got;
+}
+
+/* Acts around one call of a name: returns the errno it is to fail with, or
+ * runs it and gives its result. */
+#define AROUND(call, name, real)      \
+  do {                                \
+    const int moment = IsCall(call) && IsName(name) ? Moment() : 0; \
+    const int error = Before(moment); \
+    if (error != 0) {                 \
+      errno = error;                  \
+      return -1;                      \
+    }                                 \
+    const int result = real;          \
+    After(moment);                    \
+    return result;                    \
+  } while (0)
+
+int fstatat(int folder, const char* name, struct stat* info, int flags) {
+  AROUND("fstatat", name, NEXT(fstatat)(folder, name, info, flags));
+}
+
+int fstatat64(int folder, const char* name, struct stat64* info, int flags) {
+  AROUND("fstatat", name, NEXT(fstatat64)(folder, name, info, flags));
+}
+
+int unlinkat(int folder, const char* name, int flags) {
+  AROUND("unlinkat", name, NEXT(unlinkat)(folder, name, flags));
+}
