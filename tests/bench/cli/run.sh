@@ -1,25 +1,28 @@
 #!/usr/bin/env bash
-# Files per second over one generated tree (100,000 files by default, one in
-# a thousand infected), on a warm cache, side by side: tarvix-scan (a release
-# build without sanitizers, in a dry run so that every pass sees the same
-# tree), a minimal POSIX loop (readdir, open, read 64 bytes, fstat, close)
-# with one and with two threads, and clamscan -r with a two-entry hash
-# database. Installs Debian's clamav when it is missing. (Two scan workers
-# beside the walk, commit 81f2b54, gained 1.02 to 1.13 times here: the
-# scanner keeps one thread.)
-#   tests/bench/cli/run.sh [files]
+# Times tarvix-scan over one generated tree (100,000 files by default, one in
+# a thousand infected) against two floors written for this benchmark: the
+# size-filtered loop (fstatat for every entry, open and read only for a file
+# of a signature size) on one thread and on 32 threads; and, warm only,
+# clamscan -r with a two-entry hash database. Cold runs drop the page cache
+# before each run (root only; skipped with a message otherwise); warm runs
+# follow a run that fills it. Best of three, the programs taking turns.
+# tarvix-scan is a release build without sanitizers, in a dry run so that
+# every pass sees the same tree.
+#   tests/bench/cli/run.sh [files] [jobs...]   (jobs: the -j values to time; default: the default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=${TARVIX_BUILD:-$root/build}/bench-cli
 files=${1:-100000}
+shift || true
+jobs=("$@")
 
 mkdir -p "$build"
 cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Release -DTARVIX_SANITIZE=OFF >"$build/configure.log" 2>&1 \
   || { cat "$build/configure.log" >&2; exit 1; }
-cmake --build "$build/native" --target tarvix-scan make_scan_tree minimal_posix_loop >&2
+cmake --build "$build/native" --target tarvix-scan make_scan_tree size_filtered_loop >&2
 scanner=$build/native/tarvix-scan
-loop=$build/native/tests/bench/cli/minimal_posix_loop
+loop=$build/native/tests/bench/cli/size_filtered_loop
 
 if ! command -v clamscan >/dev/null; then
   sudo=""
@@ -41,24 +44,53 @@ for kind in exe ini; do
   echo "$(md5sum <"$sample" | cut -d' ' -f1):$(stat -c %s "$sample"):Tarvix.$kind" >>"$database"
 done
 
-# Best of three runs, after one that warms the cache.
+can_drop() { [ -w /proc/sys/vm/drop_caches ]; }
+drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches; }
+
+# The commands to time, by label.
+labels=() commands=()
+add() { labels+=("$1"); commands+=("$2"); }
+if [ ${#jobs[@]} -eq 0 ]; then
+  add "tarvix-scan --dry-run (default -j)" "$scanner -q -n $tree"
+else
+  for j in "${jobs[@]}"; do add "tarvix-scan --dry-run -j $j" "$scanner -q -n -j $j $tree"; done
+fi
+add "size-filtered loop, 1 thread" "$loop $tree 1"
+add "size-filtered loop, 32 threads" "$loop $tree 32"
+
+# Best of three, in turns: every command's first run, then every second one...
 measure() {
-  local label=$1 best=""
-  shift
-  "$@" >/dev/null 2>&1 || true
-  for _ in 1 2 3; do
-    local start end seconds
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    seconds=$(awk "BEGIN { print $end - $start }")
-    if [ -z "$best" ] || awk "BEGIN { exit !($seconds < $best) }"; then best=$seconds; fi
+  local mode=$1 i round
+  declare -ga best=()
+  for i in "${!commands[@]}"; do best[i]=""; done
+  if [ "$mode" = warm ]; then for i in "${!commands[@]}"; do ${commands[i]} >/dev/null 2>&1 || true; done; fi
+  for round in 1 2 3; do
+    for i in "${!commands[@]}"; do
+      [ "$mode" = cold ] && drop_caches
+      local start end seconds
+      start=$(date +%s.%N)
+      ${commands[i]} >/dev/null 2>&1 || true
+      end=$(date +%s.%N)
+      seconds=$(awk "BEGIN { print $end - $start }")
+      if [ -z "${best[i]}" ] || awk "BEGIN { exit !($seconds < ${best[i]}) }"; then best[i]=$seconds; fi
+    done
   done
-  printf '%-34s %8.3f s %12.0f files/s\n' "$label" "$best" "$(awk "BEGIN { print $files / $best }")"
+  for i in "${!commands[@]}"; do
+    printf '%-40s %8.3f s %12.0f files/s\n' "${labels[i]}" "${best[i]}" "$(awk "BEGIN { print $files / ${best[i]} }")"
+  done
 }
 
-echo "scan of $files files (one in 1000 infected), $(nproc) cores, warm cache, best of 3"
-measure "tarvix-scan --dry-run" "$scanner" -q -n "$tree"
-measure "minimal POSIX loop, 1 thread" "$loop" "$tree" 1
-measure "minimal POSIX loop, 2 threads" "$loop" "$tree" 2
-measure "clamscan -r (2 hash entries)" clamscan -r --no-summary --infected -d "$database" "$tree"
+echo "scan of $files files (one in 1000 infected), $(nproc) cores, best of 3"
+echo "-- warm cache"
+measure warm
+if can_drop; then
+  echo "-- cold cache (page cache dropped before each run)"
+  measure cold
+else
+  echo "-- cold cache: skipped, dropping the page cache needs root"
+fi
+echo "-- warm cache, for comparison"
+start=$(date +%s.%N)
+clamscan -r --no-summary --infected -d "$database" "$tree" >/dev/null 2>&1 || true
+end=$(date +%s.%N)
+printf '%-40s %8.3f s\n' "clamscan -r (2 hash entries), one run" "$(awk "BEGIN { print $end - $start }")"
