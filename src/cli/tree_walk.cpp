@@ -33,11 +33,12 @@ struct Entry {
   bool IsFolder;
 };
 
-// Reads a whole listing. Returns 0, or the errno of a failure part way, with
-// the entries read until then.
-int ListFolder(int fd, std::vector<Entry>* entries) {
+// Reads a whole listing, unless the walk is stopped first. Returns 0, or
+// the errno of a failure part way, with the entries read until then.
+int ListFolder(int fd, const std::atomic<int>* stop, std::vector<Entry>* entries) {
   alignas(dirent64) char buffer[32 * 1024];
-  for (;;) {
+  // A huge folder on a cold disk takes a while: a stop is heard in between.
+  while (stop == nullptr || stop->load(std::memory_order_relaxed) == 0) {
     const ssize_t got = getdents64(fd, buffer, sizeof buffer);
     if (got == 0) return 0;
     if (got < 0) {
@@ -55,6 +56,7 @@ int ListFolder(int fd, std::vector<Entry>* entries) {
       }
     }
   }
+  return 0;
 }
 
 // The folder's own path for people: its prefix without the last separator.
@@ -176,7 +178,7 @@ class TreeWalk {
 
   void Push(std::vector<Frame>* stack, FolderRef folder) {
     Frame frame{std::move(folder), {}, 0};
-    const int error = ListFolder(frame.Folder->Fd, &frame.Entries);
+    const int error = ListFolder(frame.Folder->Fd, settings_.Stop, &frame.Entries);
     if (error != 0) visitor_.Unreadable(FolderPath(*frame.Folder), kCannotList, error);
     stack->push_back(std::move(frame));
   }
