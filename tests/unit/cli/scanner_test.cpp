@@ -166,19 +166,25 @@ TEST_F(ScannerTest, PipesSocketsAndLinksAreNeverOpenedOrFollowed) {
   }
 }
 
-TEST_F(ScannerTest, NamesWithNewlinesAndInvalidUtf8AreOneEscapedLineEach) {
+TEST_F(ScannerTest, NamesWithControlBytesAndInvalidUtf8AreOneEscapedLineEach) {
   const std::string folder = "odd\x80\xff folder";
   const std::string name = "two\nlines \xc3\x28 bad.exe";
+  // A terminal title sequence, a bell and a backslash.
+  const std::string title = "\x1b]0;owned\x07 back\\slash.ini";
   Folder(folder);
   File(folder + "/" + name, fixture::InfectedScript());
+  File(folder + "/" + title, fixture::InfectedScript("MZ", 9));
   File(folder + "/clean\n", "[S");
-  const Result result = Scan({"-l", LogPath(), tree});
-  EXPECT_EQ(result.status, 1) << result.err;
+  // Its deletion fails, so the name reaches standard error too.
+  const Result result = Scan({"-l", LogPath(), tree}, {"unlinkat", title, "fail " + std::to_string(EPERM)});
+  EXPECT_EQ(result.status, 2) << result.err;
   EXPECT_FALSE(Exists(tree + "/" + folder + "/" + name));
   EXPECT_TRUE(Exists(tree + "/" + folder + "/clean\n"));
-  const std::string line = tree + "/" + folder + "/two\\x0alines \xc3\x28 bad.exe    DELETED\n";
-  EXPECT_EQ(LogLines(1, 0), std::vector<std::string>{line});
-  EXPECT_EQ(result.out.find(line), 0u) << result.out;
+  const std::string deleted = tree + "/" + folder + "/two\\x0alines \xc3\x28 bad.exe    DELETED\n";
+  const std::string escapedTitle = tree + "/" + folder + "/\\x1b]0;owned\\x07 back\\\\slash.ini";
+  EXPECT_EQ(LogLines(2, 0), Sorted({deleted, escapedTitle + "    FAILED TO DELETE\n"}));
+  EXPECT_EQ(result.out.find(deleted), 0u) << result.out;
+  EXPECT_EQ(result.err, "tarvix-scan: " + escapedTitle + ": cannot delete: Operation not permitted\n");
 }
 
 // Creates `depth` nested folders of `nameLength` bytes below `top` through
