@@ -11,7 +11,7 @@ struct FileIdentity {
 };
 
 enum class CandidateVerdict {
-  Clean,       // not the worm, or no regular file any more
+  Clean,  // not the worm, or no regular file any more
   Infected,
   OpenFailed,  // could not be opened
   ReadFailed,  // opened, but a read failed before the verdict

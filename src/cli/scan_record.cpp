@@ -49,8 +49,8 @@ void ScanRecord::Begin() {
 
 void ScanRecord::Report(const std::string& path, FileResult result, const char* word, const char* detection,
                         const std::string& why) {
-  const bool failure = result == FileResult::OpenFailed || result == FileResult::ReadFailed ||
-                       result == FileResult::DeleteFailed;
+  const bool failure =
+      result == FileResult::OpenFailed || result == FileResult::ReadFailed || result == FileResult::DeleteFailed;
   const std::string line = LogFileLine(EscapeName(path).c_str(), word, kLineEnd);
   Write(settings_.Log, line);
   if (result == FileResult::Deleted) Sync(settings_.Log);

@@ -14,10 +14,10 @@
 
 struct RecordSettings {
   bool DryRun = false;
-  bool Json = false;                 // standard output gets JSON lines, not the listing
-  OutputFile* Log = nullptr;         // or none
-  OutputFile* Out = nullptr;         // standard output; none when quiet
-  OutputFile* Errors = nullptr;      // standard error
+  bool Json = false;             // standard output gets JSON lines, not the listing
+  OutputFile* Log = nullptr;     // or none
+  OutputFile* Out = nullptr;     // standard output; none when quiet
+  OutputFile* Errors = nullptr;  // standard error
   ProgressDisplay* Progress = nullptr;
   std::atomic<int>* Stop = nullptr;  // raised with SIGPIPE when standard output is closed
 };

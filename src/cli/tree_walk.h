@@ -61,10 +61,10 @@ struct WalkSettings {
 // A PATH from the command line, opened: a folder to walk, or a single file
 // given with the folder it is in.
 struct OpenedTarget {
-  FolderRef Folder;       // the folder to walk, or the folder holding the file
-  std::string FileName;   // set for a single file
-  struct stat FileInfo{};
-  std::string Problem;    // why it cannot be scanned; empty when it can
+  FolderRef Folder;      // the folder to walk, or the folder holding the file
+  std::string FileName;  // set for a single file
+  struct stat FileInfo {};
+  std::string Problem;  // why it cannot be scanned; empty when it can
 };
 
 // Opens PATH without following a link in its last part: a folder, a regular

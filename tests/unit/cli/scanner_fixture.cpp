@@ -1,5 +1,6 @@
 #include "scanner_fixture.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 
@@ -104,7 +104,9 @@ void ScannerTest::Folder(const std::string& relative) {
   ASSERT_EQ(mkdir((tree + "/" + relative).c_str(), 0755), 0) << relative;
 }
 
-void ScannerTest::File(const std::string& relative, const std::string& bytes) { WriteWhole(tree + "/" + relative, bytes); }
+void ScannerTest::File(const std::string& relative, const std::string& bytes) {
+  WriteWhole(tree + "/" + relative, bytes);
+}
 
 Result ScannerTest::Scan(std::vector<std::string> args, const Preload& preload) {
   const std::string out = base + "/stdout";

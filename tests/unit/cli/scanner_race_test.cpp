@@ -71,8 +71,8 @@ TEST_F(RaceTest, AFolderSwappedForALinkNeverLeadsOutside) {
       // with their folder.
       EXPECT_FALSE(Exists(tree + "/victim.moved/worm.exe"));
       EXPECT_FALSE(Exists(tree + "/victim.moved/inner/worm.exe"));
-      EXPECT_EQ(LogLines(2, 0), Sorted({tree + "/victim/worm.exe    DELETED\n",
-                                        tree + "/victim/inner/worm.exe    DELETED\n"}));
+      EXPECT_EQ(LogLines(2, 0),
+                Sorted({tree + "/victim/worm.exe    DELETED\n", tree + "/victim/inner/worm.exe    DELETED\n"}));
       // Put the tree back for the next run.
       ASSERT_EQ(unlink((tree + "/victim").c_str()), 0);
       ASSERT_EQ(rename((tree + "/victim.moved").c_str(), (tree + "/victim").c_str()), 0);
@@ -90,8 +90,8 @@ TEST_F(RaceTest, ANameThatNoLongerNamesTheCheckedFileIsNotDeleted) {
   const Result result = Scan({"-j", "1", "-l", LogPath(), tree}, replace);
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(ReadWhole(tree + "/victim/worm.exe"), "root:x:0:0::/root:/bin/sh\n");
-  EXPECT_EQ(LogLines(2, 0), Sorted({tree + "/victim/worm.exe    FAILED TO DELETE\n",
-                                    tree + "/victim/inner/worm.exe    DELETED\n"}));
+  EXPECT_EQ(LogLines(2, 0),
+            Sorted({tree + "/victim/worm.exe    FAILED TO DELETE\n", tree + "/victim/inner/worm.exe    DELETED\n"}));
   EXPECT_EQ(result.err, "tarvix-scan: " + tree + "/victim/worm.exe: cannot delete: it changed after it was checked\n");
 }
 
@@ -108,7 +108,8 @@ TEST_F(RaceTest, HostileEntriesInPlaceOfCheckedFilesAreNeverOpened) {
       ASSERT_EQ(symlink((outside + "/worm.exe").c_str(), made.c_str()), 0);
     }
     File("victim/worm.exe", fixture::InfectedProgram("MZ", 7));
-    const Result result = Scan({"-j", "1", "-l", LogPath(), tree}, {"openat", "worm.exe", "replace " + made + " " + file});
+    const Result result =
+        Scan({"-j", "1", "-l", LogPath(), tree}, {"openat", "worm.exe", "replace " + made + " " + file});
     EXPECT_EQ(result.status, 1) << result.err;
     ExpectOutsideUntouched();
     EXPECT_TRUE(Exists(file));

@@ -61,8 +61,8 @@ TEST_F(ScannerTest, ASignalStopsTheScanAndTheRecordIsClosedWithItsTotals) {
       SCOPED_TRACE(std::string(c.name) + ", jobs " + jobs);
       MakeInfectedTree(*this);
       // The signal comes right after the fifth deletion.
-      const Result result = Scan({"-j", jobs, "-l", LogPath(), tree},
-                                 {"unlinkat", "", "signal " + std::to_string(c.signal), 5});
+      const Result result =
+          Scan({"-j", jobs, "-l", LogPath(), tree}, {"unlinkat", "", "signal " + std::to_string(c.signal), 5});
       EXPECT_EQ(result.status, c.status) << result.err;
       const std::vector<std::string> gone = Gone(*this);
       // No new file after the signal: with one worker exactly the five.
