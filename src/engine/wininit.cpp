@@ -20,7 +20,8 @@ struct RestartFiles {
   std::string old;
 };
 
-// The text's lines without their line ends.
+// The text's lines without the carriage returns and line feed that end them:
+// a last line without a line end gets one when a line is added after it.
 std::vector<std::string> LinesOf(const std::string& text) {
   std::vector<std::string> lines;
   size_t begin = 0;
@@ -28,7 +29,7 @@ std::vector<std::string> LinesOf(const std::string& text) {
     size_t end = text.find('\n', begin);
     const size_t next = end == std::string::npos ? text.size() : end + 1;
     if (end == std::string::npos) end = text.size();
-    if (end > begin && text[end - 1] == '\r') --end;
+    while (end > begin && text[end - 1] == '\r') --end;
     lines.push_back(text.substr(begin, end - begin));
     begin = next;
   }

@@ -67,6 +67,9 @@ TEST_F(WininitTest, LeftoversOfASwapCutShort) {
        With(kBefore, {"C:\\A.EXE"}), false},
       {"after moving the new copy in", withEarlier.c_str(), kBefore.c_str(), nullptr, true,
        With(withEarlier, {"C:\\A.EXE"}), false},
+      // The old copy's last line had no line end; wininit.ini has one after it.
+      {"after moving the new copy in, over a last line without its end", "[boot]\r\r\n[rename]\r\nNUL=C:\\B.EXE\r\n",
+       "[boot]\r", nullptr, true, "[boot]\r\r\n[rename]\r\nNUL=C:\\B.EXE\r\nNUL=C:\\A.EXE\r\n", false},
       {"an empty wininit.old alone", nullptr, "", nullptr, true, "[rename]\r\nNUL=C:\\A.EXE\r\n", false},
       // Not a copy that wininit.ini holds: it may be the last copy of other
       // programs' lines, so it stays, and nothing is done.
