@@ -64,7 +64,13 @@ int CheckOpenFileSignature(platform::FileRef file, const char** detectionName) {
   if (!platform::ReadInto(file, whole, signature->size, &got)) return kCannotRead;
   // A file that shrank since its size was read is not the worm.
   if (got != signature->size) return kClean;
-  if (SignatureCrc(whole, static_cast<int32_t>(signature->size)) != signature->crc) return kClean;
+  return CheckWormBytes(whole, got, detectionName);
+}
+
+int CheckWormBytes(const unsigned char* bytes, uint64_t size, const char** detectionName) {
+  const Signature* signature = SignatureOfSize(static_cast<uint32_t>(size), static_cast<uint32_t>(size >> 32));
+  if (signature == nullptr || !HasWormHeader(bytes, signature->size)) return kClean;
+  if (SignatureCrc(bytes, static_cast<int32_t>(signature->size)) != signature->crc) return kClean;
   *detectionName = signature->detection;
   return kInfected;
 }

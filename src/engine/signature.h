@@ -30,10 +30,15 @@ uint32_t SignatureCrc(const unsigned char* bytes, int32_t length);
 
 // The signature rule on a file already open for reading at its start: reads
 // the header, the size and, when both fit one of the two files, the whole
-// file. Returns kInfected (and sets *detectionName to one of the two names
-// above), kClean, or kCannotRead when a read, the size or the rewind failed.
-// *detectionName is left alone unless infected. The caller closes the file.
+// file, which CheckWormBytes judges. Returns kInfected (and sets
+// *detectionName to one of the two names above), kClean, or kCannotRead when
+// a read, the size or the rewind failed. *detectionName is left alone unless
+// infected. The caller closes the file.
 int CheckOpenFileSignature(platform::FileRef file, const char** detectionName);
+
+// The rule itself, on a whole file's bytes: header, exact size, checksum.
+// Returns kInfected (and sets *detectionName) or kClean.
+int CheckWormBytes(const unsigned char* bytes, uint64_t size, const char** detectionName);
 
 // Opens the file and applies the rule. Returns kInfected, kClean, or
 // kCannotOpen; a file that opens but cannot be read counts as clean. The file

@@ -83,6 +83,17 @@ TEST(CheckFileSignature, SignatureTable) {
   }
 }
 
+// The rule on bytes in memory gives the same verdicts as on a file.
+TEST(CheckWormBytes, SignatureTable) {
+  const char* const untouched = "untouched";
+  for (const DetectCase& c : DetectCases()) {
+    const char* detection = untouched;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(c.bytes.data());
+    EXPECT_EQ(CheckWormBytes(bytes, c.bytes.size(), &detection), c.result) << c.what;
+    EXPECT_STREQ(detection, c.detection ? c.detection : untouched) << c.what;
+  }
+}
+
 TEST(CheckFileSignature, DetectionNamesAreTheWormsTexts) {
   EXPECT_STREQ(kProgramDetection, "infected Tarvix");
   EXPECT_STREQ(kScriptDetection, "infected Tarvix(mIRC)");
