@@ -83,8 +83,7 @@ std::string PendingRenames() {
   DWORD size = 0;
   if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
     value.resize(size);
-    RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(&value[0]),
-                     &size);
+    RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(&value[0]), &size);
   }
   RegCloseKey(key);
   return value;
@@ -202,9 +201,47 @@ void Windows98FamilyWritesWininitLines() {
   ok(content.find("NUL=C:\\earlier.tmp\r\n") != std::string::npos, "earlier line lost:\n%s", content.c_str());
   ok(PendingRenames() == pendingBefore, "the NT family's list changed on the 95/98/Me family");
   const std::string logText = ReadLog(log);
-  ok(logText.size() > sizeof kSentence && logText.compare(logText.size() - (sizeof kSentence - 1), std::string::npos,
-                                                          kSentence) == 0,
+  ok(logText.size() > sizeof kSentence &&
+         logText.compare(logText.size() - (sizeof kSentence - 1), std::string::npos, kSentence) == 0,
      "log does not end with the restart sentence:\n%s", logText.c_str());
+  DeleteFileA(wininit.c_str());
+}
+
+// A swap of wininit.ini cut short after wininit.ini was moved away leaves
+// the whole content in wininit.old alone. The next run takes it up: its
+// lines stay, the new one is added, and no companion file is left.
+void Windows98FamilyTakesUpASwapCutShort() {
+  wtest::Trace("95/98/Me family: wininit.old left by a swap cut short");
+  const std::string tree = wtest::FreshFolder("win98-cut");
+  const std::string held = tree + "\\held.exe";
+  wtest::WriteBytes(held, ProgramFile());
+  const std::string wininit = WindowsDirectoryFile("wininit.ini");
+  const std::string old = WindowsDirectoryFile("wininit.old");
+  const std::string before =
+      "[boot]\r\nshell=explorer.exe\r\n[rename]\r\nNUL=C:\\earlier.tmp\r\n"
+      "C:\\windows\\new.dll=C:\\windows\\old.dll\r\n\r\n[other]\r\nkey=1\r\n";
+  DeleteFileA(wininit.c_str());
+  ok(wtest::WriteBytes(old, before), "wrote wininit.old");
+  {
+    Windows98Family family;
+    wtest::FileHolder holds(Holder, held, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ok(holds.held(), "the holder could not open the file");
+    RunSilent(WTEST_HERE, "/silent " + Quoted(tree));
+  }
+  char shortPath[MAX_PATH];
+  const std::string logged = Lower(held);
+  const DWORD length = GetShortPathNameA(logged.c_str(), shortPath, sizeof shortPath);
+  const std::string named = length > 0 && length < sizeof shortPath ? std::string(shortPath) : logged;
+  const std::string expected =
+      "[boot]\r\nshell=explorer.exe\r\n[rename]\r\nNUL=C:\\earlier.tmp\r\n"
+      "C:\\windows\\new.dll=C:\\windows\\old.dll\r\nNUL=" +
+      named + "\r\n\r\n[other]\r\nkey=1\r\n";
+  std::string content;
+  ok(wtest::ReadBytes(wininit, &content) && content == expected, "wininit.ini:\n%s\nexpected:\n%s", content.c_str(),
+     expected.c_str());
+  ok(!wtest::FileExists(old), "wininit.old was left");
+  ok(!wtest::FileExists(WindowsDirectoryFile("wininit.new")), "wininit.new was left");
+  ok(wtest::FileExists(held), "the held file should stay until the restart");
   DeleteFileA(wininit.c_str());
 }
 
@@ -259,15 +296,17 @@ void RawCommandLinesFollowTheSplittingRules() {
     bool logs;              // the log is written
   };
   const Line lines[] = {
-      {"all six white-space bytes", "\t/silent\n" + Quoted("/log=" + log) + "\v\f" + Quoted(tree) + "\r ", false, true, true},
+      {"all six white-space bytes", "\t/silent\n" + Quoted("/log=" + log) + "\v\f" + Quoted(tree) + "\r ", false, true,
+       true},
       {"quoted parts inside arguments, and a pair of quote marks outside one",
-       "/silent /log=" + logFolder + "\\sc\"\"an.txt " + tree.substr(0, splitAt) + "\"" + tree.substr(splitAt) + "\"", false,
-       true, true},
-      {"argument 0 is skipped even when it is /silent", "/silent /silent " + Quoted("/log=" + log) + " " + Quoted(tree), true,
-       true, true},
-      {"doubled quote mark keeps the quoted part open", "/silent \"" + tree + "\"\" \"/log=" + log + "\"", false, false, false},
-      {"backslash before the closing quote mark joins the rest", "/silent \"" + logFolder + "\\\" " + Quoted("/log=" + log),
-       false, false, false},
+       "/silent /log=" + logFolder + "\\sc\"\"an.txt " + tree.substr(0, splitAt) + "\"" + tree.substr(splitAt) + "\"",
+       false, true, true},
+      {"argument 0 is skipped even when it is /silent", "/silent /silent " + Quoted("/log=" + log) + " " + Quoted(tree),
+       true, true, true},
+      {"doubled quote mark keeps the quoted part open", "/silent \"" + tree + "\"\" \"/log=" + log + "\"", false, false,
+       false},
+      {"backslash before the closing quote mark joins the rest",
+       "/silent \"" + logFolder + "\\\" " + Quoted("/log=" + log), false, false, false},
   };
   for (const Line& line : lines) {
     wtest::WriteBytes(worm, ProgramFile());
@@ -279,7 +318,8 @@ void RawCommandLinesFollowTheSplittingRules() {
       STARTUPINFOA startup = {};
       startup.cb = sizeof startup;
       PROCESS_INFORMATION info = {};
-      if (CreateProcessA(Program.c_str(), &writable[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+      if (CreateProcessA(Program.c_str(), &writable[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                         &info)) {
         CloseHandle(info.hThread);
         process = info.hProcess;
       }
@@ -307,6 +347,7 @@ int main(int argc, char** argv) {
   CleanTreeGivesHeaderAndZeroTotals();
   MixedTreeIsLoggedInWalkOrder();
   Windows98FamilyWritesWininitLines();
+  Windows98FamilyTakesUpASwapCutShort();
   SilentWithoutPathDoesNothing();
   LogInMissingFolderStillScans();
   CapitalsGiveLowercasePaths();
