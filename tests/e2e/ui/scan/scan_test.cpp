@@ -6,7 +6,7 @@
 //
 // TREES_FOLDER (a Unix path) receives the small trees; BIG_TREE is a tree of
 // tens of thousands of clean files in folders of their own (make_tree.py).
-// SCENARIO is one of: clean, example, long, decline, double.
+// SCENARIO is one of: clean, example, long, decline, double, links.
 #include <windows.h>
 
 #include <cstdio>
@@ -409,11 +409,67 @@ void ScenarioDouble() {
   ExitWithYes(program);
 }
 
+// --- links: a tree with linked folders ----------------------------------------
+
+// TREES_FOLDER is the root that with_link_tree.sh made: "tree" with links to
+// itself, to its parent and to "outside". The files a walk meets, in its
+// order, entering no linked folder.
+void FilesInWalkOrder(const std::string& folder, std::vector<std::string>* files) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*.*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = found.cFileName;
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      files->push_back(folder + "\\" + name);
+    } else if (name != "." && name != ".." && !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      FilesInWalkOrder(folder + "\\" + name, files);
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+void ScenarioLinks() {
+  const std::string tree = TreesFolder + "/tree";
+  const std::string root = wtest::WindowsPath(tree);
+  const std::string inside = root + "\\inside.exe";
+  const std::string script = root + "\\sub\\script.ini";
+  const std::string outside = wtest::WindowsPath(TreesFolder) + "\\outside\\outside.exe";
+  Write(inside, fixture::InfectedProgram());
+  Write(script, fixture::InfectedScript());
+  Write(outside, fixture::InfectedProgram("MZ", 2));
+  Write(root + "\\sub\\clean.txt", "clean");
+  std::vector<std::string> order;
+  FilesInWalkOrder(root, &order);
+  // Rows come newest first, the detection name above the outcome.
+  std::vector<Row> expected;
+  for (auto file = order.rbegin(); file != order.rend(); ++file) {
+    if (*file == inside) expected.insert(expected.end(), {{inside, "infected Tarvix"}, {inside, "deleted"}});
+    if (*file == script) expected.insert(expected.end(), {{script, "infected Tarvix(mIRC)"}, {script, "deleted"}});
+  }
+  if (!ok(expected.size() == 4, "the walk order holds both infected files")) return;
+
+  wui::DialogProgram program(ProgramPath, kMainCaption, kWaitMs);
+  if (!ok(program.Up(), "main dialog shown") || !ChooseTarget(program, tree)) return;
+  HWND main = program.Main();
+  wui::Click(main, IDOK);
+  // A scan that went round the loops would not end for a long time.
+  HWND box = WaitForSummaryBox(program);
+  if (!ok(box != nullptr, "the scan ends promptly with its summary")) return;
+  ok(wui::MessageBoxText(box) == kRestartText, "summary [%s]", wui::MessageBoxText(box).c_str());
+  CheckRows(main, expected, "the tree's own infected files, nothing through a link");
+  ok(!wtest::FileExists(inside) && !wtest::FileExists(script), "the infected files inside are deleted");
+  ok(wtest::FileExists(outside), "the infected file outside was reached through a link");
+  CloseBox(program, box);
+  ExitWithYes(program);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::printf("usage: scan_test PROGRAM_EXE HOLD_FILE_EXE TREES_FOLDER BIG_TREE clean|example|long|decline|double\n");
+    std::printf(
+        "usage: scan_test PROGRAM_EXE HOLD_FILE_EXE TREES_FOLDER BIG_TREE clean|example|long|decline|double|links\n");
     return 2;
   }
   ProgramPath = wtest::WindowsPath(argv[1]);
@@ -431,6 +487,8 @@ int main(int argc, char** argv) {
     ScenarioDecline();
   } else if (scenario == "double") {
     ScenarioDouble();
+  } else if (scenario == "links") {
+    ScenarioLinks();
   } else {
     std::printf("unknown scenario %s\n", scenario.c_str());
     return 2;
