@@ -68,7 +68,7 @@ bool ReadCurrent(const RestartFiles& files, std::string* content, bool* iniExist
 
 // Clears the way for "wininit.ini" to be renamed to "wininit.old": a
 // "wininit.old" beside it is deleted only when "wininit.ini" holds all of it
-// (what a swap cut short after its second rename leaves). One that holds
+// (what a swap cut short before its last step leaves). One that holds
 // something else may be the last copy of other programs' lines, and stays.
 bool ClearOldName(const RestartFiles& files, const std::string& content) {
   std::string old;
