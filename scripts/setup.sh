@@ -14,6 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev zlib1g-dev
   hyperfine python3 locales
   nlohmann-json3-dev scdoc dpkg-dev lintian man-db ansible-core python3-apt jq
+  libgmime-3.0-dev libarchive-dev pkg-config procmail
 )
 
 # The double-byte code page test runs Wine under a Japanese locale, which

@@ -11,8 +11,7 @@ int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
       "129, 130, 143 stopped by SIGHUP, SIGINT, SIGTERM; 141 standard output closed.",
       "tarvix-scan");
   app.set_version_flag("--version", "tarvix-scan " TARVIX_VERSION);
-  app.add_option("PATH", options->Paths, "Folders (walked, symbolic links never followed) and files to scan")
-      ->required();
+  app.add_option("PATH", options->Paths, "Folders (walked, symbolic links never followed) and files to scan");
   app.add_option("-l,--log", options->LogFile, "Write a log of the scan to FILE")->option_text("FILE");
   app.add_flag("-n,--dry-run", options->DryRun, "Report what would be removed, remove nothing");
   app.add_flag("-q,--quiet", options->Quiet, "No progress, no list of infected files, no summary: errors only");
@@ -27,8 +26,19 @@ int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
       ->allow_extra_args(false);
   app.add_flag("--json", options->Json,
                "Write JSON Lines to standard output: one object per infected file or failure, then a summary");
+  app.add_flag("--mail", options->Mail,
+               "Look into Internet messages and mbox mailboxes: every attachment, decoded, nested messages too");
+  app.add_flag("--archives", options->Archives, "Look into zip archives, also inside messages and other archives");
+  app.add_option("--quarantine", options->QuarantineFolder,
+                 "Move a file that holds the worm inside it (a message, an archive) into DIR; never an mbox")
+      ->option_text("DIR");
+  app.add_flag("--stdin", options->Stdin,
+               "Scan one message or file from standard input: exit 1 when it holds the worm, 0 when not, 2 on an "
+               "error (for mail filters)");
   try {
     app.parse(argc, argv);
+    if (options->Stdin && !options->Paths.empty()) throw CLI::ValidationError("PATH", "--stdin takes no PATH");
+    if (!options->Stdin && options->Paths.empty()) throw CLI::RequiredError("PATH");
   } catch (const CLI::ParseError& error) {
     return app.exit(error) == 0 ? 0 : 2;
   }

@@ -18,6 +18,10 @@ struct ScanOptions {
   bool Json = false;
   int Jobs = kDefaultJobs;
   std::vector<std::string> Excluded;  // folders not to enter
+  bool Mail = false;                  // look into messages and mbox mailboxes
+  bool Archives = false;              // look into zip archives
+  std::string QuarantineFolder;       // where files holding the worm go; empty: reported only
+  bool Stdin = false;                 // one message or file from standard input
 };
 
 // The value ReadScanOptions returns when the scan is to run.

@@ -10,9 +10,7 @@ using Json = nlohmann::ordered_json;
 
 // One object on one line: compact, non-ASCII as it is, invalid UTF-8
 // replaced by U+FFFD (never an abort).
-std::string Line(const Json& object) {
-  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-}
+std::string Line(const Json& object) { return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
 // Whether `bytes` comes back unchanged from its JSON string: true for valid
 // UTF-8 (control bytes and NUL included), false where the library had to
@@ -58,6 +56,13 @@ std::string JsonFindingLine(const JsonFinding& finding) {
   object["outcome"] = finding.Outcome;
   if (finding.Detection != nullptr) object["detection"] = finding.Detection;
   if (!finding.Error.empty()) object["error"] = finding.Error;
+  if (finding.Inside) {
+    const JsonPlace& place = *finding.Inside;
+    if (place.MessageNumber > 0) object["message_number"] = place.MessageNumber;
+    if (!place.MessageId.empty()) object["message_id"] = place.MessageId;
+    if (!place.Attachment.empty()) object["attachment"] = place.Attachment;
+    if (!place.Entries.empty()) object["archive_entries"] = place.Entries;
+  }
   return Line(object);
 }
 

@@ -8,14 +8,25 @@
 // padded), so that no name is lost.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
+
+// Where inside a file a copy was found (--mail, --archives).
+struct JsonPlace {
+  int MessageNumber = 0;  // in an mbox, from 1; 0: none
+  std::string MessageId;
+  std::string Attachment;
+  std::vector<std::string> Entries;  // archive entries, outer first
+};
 
 // One infected file or one failure.
 struct JsonFinding {
-  std::string Path;                  // raw bytes: may be invalid UTF-8, may hold control bytes
-  std::string Outcome;               // "DELETED", "FOUND", "FAILED TO DELETE", "FAILED TO OPEN", "FAILED TO READ"
-  const char* Detection = nullptr;   // "infected Tarvix" / "infected Tarvix(mIRC)", or null
-  std::string Error;                 // the error text of a failure, empty otherwise
+  std::string Path;                 // raw bytes: may be invalid UTF-8, may hold control bytes
+  std::string Outcome;              // "DELETED", "FOUND", "FAILED TO DELETE", "FAILED TO OPEN", "FAILED TO READ"
+  const char* Detection = nullptr;  // "infected Tarvix" / "infected Tarvix(mIRC)", or null
+  std::string Error;                // the error text of a failure, empty otherwise
+  std::optional<JsonPlace> Inside;  // for a copy inside a message or an archive
 };
 
 // The totals of a run, written last.
@@ -27,7 +38,9 @@ struct JsonSummary {
   int ExitStatus = 0;
 };
 
-// {"type":"file","path":...,["path_base64":...,]"outcome":...,["detection":...,]["error":...]} and "\n".
+// {"type":"file","path":...,["path_base64":...,]"outcome":...,["detection":...,]["error":...]} and "\n";
+// a copy inside a file adds ["message_number":N,]["message_id":...,]["attachment":...,]["archive_entries":[...]]
+// (names there are shown as UTF-8, a byte that is not replaced by U+FFFD).
 std::string JsonFindingLine(const JsonFinding& finding);
 // {"type":"summary","scanned":N,"infected":N,"removed":N,"open_failures":N,"delete_failures":N,
 //  "mounts_passed_over":N,"seconds":F,"dry_run":B,"interrupted":B,"exit_status":N} and "\n".

@@ -15,11 +15,13 @@
 
 #include "command_options.h"
 #include "json_lines.h"
+#include "message_scan.h"
 #include "name_escape.h"
 #include "output_file.h"
 #include "progress.h"
 #include "scan_record.h"
 #include "scan_run.h"
+#include "stdin_scan.h"
 #include "stop_signals.h"
 #include "summary.h"
 
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
   ScanOptions options;
   const int parsed = ReadScanOptions(argc, argv, &options);
   if (parsed != kRunScan) return parsed;
+  if (options.Stdin) return ScanStandardInput(options.Json);
   const auto started = std::chrono::steady_clock::now();
 
   WalkSettings walk;
@@ -75,6 +78,20 @@ int main(int argc, char** argv) {
   walk.OneFileSystem = options.OneFileSystem;
   walk.Stop = &StopCause();
   if (!IdentifyExcluded(options.Excluded, &walk.Excluded)) return 2;
+  std::unique_ptr<Quarantine> quarantine;
+  if (!options.QuarantineFolder.empty()) {
+    quarantine = std::make_unique<Quarantine>();
+    struct stat info;
+    if (!quarantine->Open(options.QuarantineFolder) || fstat(quarantine->Fd(), &info) != 0) {
+      std::fprintf(stderr, "tarvix-scan: --quarantine %s: %s\n", EscapeName(options.QuarantineFolder).c_str(),
+                   std::strerror(errno));
+      return 2;
+    }
+    // What it holds is not scanned again.
+    walk.Excluded.push_back({info.st_dev, info.st_ino});
+  }
+  const ContainerSettings containers{options.Mail, options.Archives};
+  if (options.Mail) StartMessageParsing();
   AllowAllDescriptors();
   CatchStopSignals();
 
@@ -105,13 +122,14 @@ int main(int argc, char** argv) {
   settings.Stop = &StopCause();
   ScanRecord record(settings);
   record.Begin();
-  ScanRun run(options.DryRun, record);
+  ScanRun run(options.DryRun, containers, quarantine.get(), record);
   for (const std::string& path : options.Paths) {
     if (StopCause().load() != 0) break;
     run.Scan(path, walk);
   }
   const int interruption = StopCause().load();
   const ScanTally tally = record.End(run.FilesScanned(), interruption);
+  if (options.Mail) EndMessageParsing();
 
   bool writeFailed = false;
   if (log != nullptr) {

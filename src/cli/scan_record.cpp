@@ -47,29 +47,41 @@ void ScanRecord::Begin() {
   if (settings_.DryRun) Write(settings_.Log, std::string(kDryRunNote) + kLineEnd + kLineEnd);
 }
 
-void ScanRecord::Report(const std::string& path, FileResult result, const char* word, const char* detection,
-                        const std::string& why) {
-  const bool failure =
-      result == FileResult::OpenFailed || result == FileResult::ReadFailed || result == FileResult::DeleteFailed;
-  const std::string line = LogFileLine(EscapeName(path).c_str(), word, kLineEnd);
+void ScanRecord::Report(const std::string& path, const InnerPlace* place, FileResult result, const char* word,
+                        const char* detection, const std::string& why) {
+  const bool failure = result == FileResult::OpenFailed || result == FileResult::ReadFailed ||
+                       result == FileResult::DeleteFailed || result == FileResult::QuarantineFailed;
+  std::string shown = EscapeName(path);
+  if (place != nullptr) shown += " (" + EscapeName(DescribePlace(*place)) + ")";
+  const std::string line = LogFileLine(shown.c_str(), word, kLineEnd);
   Write(settings_.Log, line);
-  if (result == FileResult::Deleted) Sync(settings_.Log);
+  if (result == FileResult::Deleted || result == FileResult::Quarantined) Sync(settings_.Log);
   if (settings_.Json) {
-    Write(settings_.Out, JsonFindingLine({path, word, detection, why}));
+    JsonFinding finding{path, word, detection, why, std::nullopt};
+    if (place != nullptr)
+      finding.Inside = JsonPlace{place->MessageNumber, place->MessageId, place->Attachment, place->Entries};
+    Write(settings_.Out, JsonFindingLine(finding));
   } else if (!failure) {
     Write(settings_.Out, line);
   }
-  if (failure) Write(settings_.Errors, "tarvix-scan: " + EscapeName(path) + ": " + why + kLineEnd);
+  // The reason may hold a name from the tree too.
+  if (failure) Write(settings_.Errors, "tarvix-scan: " + shown + ": " + EscapeName(why) + kLineEnd);
 }
 
 void ScanRecord::File(const std::string& path, FileResult result, const char* detection, const std::string& why) {
   std::lock_guard<std::mutex> hold(lock_);
-  Report(path, result, CountFile(tally_, result), detection, why);
+  Report(path, nullptr, result, CountFile(tally_, result), detection, why);
+}
+
+void ScanRecord::Inside(const std::string& path, const InnerPlace& place, FileResult result, const char* detection,
+                        const std::string& why) {
+  std::lock_guard<std::mutex> hold(lock_);
+  Report(path, &place, result, CountFile(tally_, result), detection, why);
 }
 
 void ScanRecord::OpenFailure(const std::string& path, const std::string& why) {
   std::lock_guard<std::mutex> hold(lock_);
-  Report(path, FileResult::OpenFailed, CountFile(tally_, FileResult::OpenFailed), nullptr, why);
+  Report(path, nullptr, FileResult::OpenFailed, CountFile(tally_, FileResult::OpenFailed), nullptr, why);
 }
 
 void ScanRecord::MountPassedOver() {

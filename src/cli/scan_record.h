@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "container.h"
 #include "output_file.h"
 #include "progress.h"
 #include "scan_tally.h"
@@ -32,6 +33,10 @@ class ScanRecord {
   // the listing (an infected file) or as an error message with `why` (a
   // failure). A deletion's log line is on the disk when this returns.
   void File(const std::string& path, FileResult result, const char* detection, const std::string& why);
+  // The same for a copy found inside a file (or a part of it that could not
+  // be read): its line names the place within the file too.
+  void Inside(const std::string& path, const InnerPlace& place, FileResult result, const char* detection,
+              const std::string& why);
   // A PATH or a folder that could not be opened or listed.
   void OpenFailure(const std::string& path, const std::string& why);
   void MountPassedOver();
@@ -46,8 +51,8 @@ class ScanRecord {
   void Sync(OutputFile* file);
   // Once for each file; a closed standard output stops the scan instead.
   void SayWriteFailure(OutputFile* file);
-  void Report(const std::string& path, FileResult result, const char* word, const char* detection,
-              const std::string& why);
+  void Report(const std::string& path, const InnerPlace* place, FileResult result, const char* word,
+              const char* detection, const std::string& why);
 
   const RecordSettings& settings_;
   std::mutex lock_;

@@ -8,12 +8,17 @@
 #include <mutex>
 #include <string>
 
+#include "container.h"
+#include "quarantine.h"
 #include "scan_record.h"
 #include "tree_walk.h"
 
 class ScanRun final : public WalkVisitor {
  public:
-  ScanRun(bool dryRun, ScanRecord& record) : dryRun_(dryRun), record_(record) {}
+  // `containers`: what to look inside; `quarantine`: where a file that
+  // holds the worm is moved, or none (it is then only reported).
+  ScanRun(bool dryRun, const ContainerSettings& containers, Quarantine* quarantine, ScanRecord& record)
+      : dryRun_(dryRun), containers_(containers), quarantine_(quarantine), record_(record) {}
 
   // Opens one PATH and scans it: a folder's tree, or a single file.
   void Scan(const std::string& path, const WalkSettings& walk);
@@ -24,9 +29,15 @@ class ScanRun final : public WalkVisitor {
   void MountPassedOver() override;
 
  private:
-  void CheckAndRemove(const OpenFolder& folder, const char* name);
+  // True when the file was the worm, or could not be checked.
+  bool CheckAndRemove(const OpenFolder& folder, const char* name);
+  void LookInside(const OpenFolder& folder, const char* name);
+  void RecordInside(const OpenFolder& folder, const char* name, int fd, const FileIdentity& identity, bool mbox,
+                    const ContainerReport& report);
 
   const bool dryRun_;
+  const ContainerSettings containers_;
+  Quarantine* const quarantine_;
   ScanRecord& record_;
   std::atomic<int> scanned_{0};
   // One deletion at a time, each on record before the next.

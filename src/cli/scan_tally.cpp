@@ -23,6 +23,14 @@ const char* CountFile(ScanTally& tally, FileResult result) {
     case FileResult::ReadFailed:
       ++tally.OpenFailures;
       return kLogReadFailed;
+    case FileResult::Quarantined:
+      ++tally.InfectedFiles;
+      ++tally.Removed;
+      return kLogQuarantined;
+    case FileResult::QuarantineFailed:
+      ++tally.InfectedFiles;
+      ++tally.DeleteFailures;
+      return kLogQuarantineFailed;
   }
   return nullptr;
 }

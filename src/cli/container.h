@@ -1,0 +1,51 @@
+// Files that can hold copies of the worm inside them: Internet messages,
+// mbox mailboxes and zip archives. What the scanner found inside one, and
+// where, for the record.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ContainerSettings {
+  bool Mail = false;      // messages and mbox mailboxes
+  bool Archives = false;  // zip archives, also inside messages
+};
+
+enum class ContainerKind { None, Message, Mbox, Zip };
+
+// How many bytes of a file's start SniffContainer wants to see.
+constexpr size_t kSniffSize = 4096;
+
+// What a file is, judged by its first bytes: an mbox begins with "From ",
+// a message with a header field and has a field that messages carry near its
+// start, a zip with a local file header. Kinds that are not asked for are None.
+ContainerKind SniffContainer(std::string_view head, const ContainerSettings& settings);
+
+// Where inside a file: the message (its number in an mbox, its Message-ID),
+// the attachment, the archive entries (outer first).
+struct InnerPlace {
+  int MessageNumber = 0;  // from 1 in an mbox; 0 for a file that is one message
+  std::string MessageId;
+  std::string Attachment;
+  std::vector<std::string> Entries;
+};
+
+// "message 2 <id@host>, attachment files.zip, entry setup.exe" (only the
+// parts there are).
+std::string DescribePlace(const InnerPlace& place);
+
+struct InnerFind {
+  InnerPlace Place;
+  const char* Detection = nullptr;
+};
+
+struct InnerFailure {
+  InnerPlace Place;
+  std::string Why;
+};
+
+struct ContainerReport {
+  std::vector<InnerFind> Finds;
+  std::vector<InnerFailure> Failures;
+};

@@ -1,0 +1,138 @@
+#include "message_scan.h"
+
+#include <gmime/gmime.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "archive_scan.h"
+#include "engine/signature.h"
+
+namespace {
+
+// Parts within parts beyond this are not followed: no mail client shows them.
+constexpr int kMostPartDepth = 32;
+
+bool IsZip(const std::string& bytes) { return bytes.compare(0, 4, std::string("PK\x03\x04", 4)) == 0; }
+
+class MessageScan {
+ public:
+  MessageScan(const ContainerSettings& settings, ContainerReport* report) : settings_(settings), report_(report) {}
+
+  // Takes the stream.
+  void Stream(GMimeStream* stream, bool mbox) {
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    g_object_unref(stream);
+    g_mime_parser_set_format(parser, mbox ? GMIME_FORMAT_MBOX : GMIME_FORMAT_MESSAGE);
+    for (int number = 1; !g_mime_parser_eos(parser); ++number) {
+      GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+      if (message == nullptr) {
+        InnerPlace place;
+        place.MessageNumber = mbox ? number : 0;
+        if (number == 1 || mbox) report_->Failures.push_back({place, "cannot be read as a message"});
+        break;
+      }
+      InnerPlace place;
+      place.MessageNumber = mbox ? number : 0;
+      const char* id = g_mime_message_get_message_id(message);
+      if (id != nullptr) place.MessageId = id;
+      Object(g_mime_message_get_mime_part(message), place, 0);
+      g_object_unref(message);
+      if (!mbox) break;
+    }
+    g_object_unref(parser);
+  }
+
+ private:
+  void Object(GMimeObject* object, const InnerPlace& place, int depth) {
+    if (object == nullptr) return;
+    if (depth > kMostPartDepth) {
+      report_->Failures.push_back({place, "parts nested too deep, not read"});
+      return;
+    }
+    if (GMIME_IS_MESSAGE_PART(object)) {
+      GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
+      if (inner != nullptr) Object(g_mime_message_get_mime_part(inner), place, depth + 1);
+    } else if (GMIME_IS_MULTIPART(object)) {
+      GMimeMultipart* multipart = GMIME_MULTIPART(object);
+      const int count = g_mime_multipart_get_count(multipart);
+      for (int i = 0; i < count; ++i) Object(g_mime_multipart_get_part(multipart, i), place, depth + 1);
+    } else if (GMIME_IS_PART(object)) {
+      Part(GMIME_PART(object), place);
+    }
+  }
+
+  void Part(GMimePart* part, InnerPlace place) {
+    const char* name = g_mime_part_get_filename(part);
+    if (name != nullptr) place.Attachment = name;
+    // Enough for the worm's larger file, or for an archive when asked.
+    const size_t most = settings_.Archives ? kMostNestedArchiveBytes : kProgramSize;
+    std::string bytes;
+    if (!Decode(part, most + 1, &bytes)) {
+      report_->Failures.push_back({place, "cannot decode the part"});
+      return;
+    }
+    const char* detection = nullptr;
+    if (CheckWormBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &detection) == kInfected) {
+      report_->Finds.push_back({place, detection});
+    } else if (settings_.Archives && IsZip(bytes)) {
+      if (bytes.size() > most) {
+        report_->Failures.push_back({place, "archive too large to read, not read"});
+      } else {
+        ScanZipBytes(bytes, place, report_);
+      }
+    }
+  }
+
+  // The part's content decoded, stopping once it holds `most` bytes. False
+  // when the content could not be read.
+  static bool Decode(GMimePart* part, size_t most, std::string* bytes) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (content == nullptr) return true;
+    GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);
+    if (encoded == nullptr || g_mime_stream_reset(encoded) != 0) return false;
+    GMimeStream* decoded = g_mime_stream_filter_new(encoded);
+    const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+    GMimeFilter* decoder = g_mime_filter_basic_new(encoding, FALSE);
+    if (decoder != nullptr) {
+      g_mime_stream_filter_add(GMIME_STREAM_FILTER(decoded), decoder);
+      g_object_unref(decoder);
+    }
+    char buffer[16 * 1024];
+    bool read = true;
+    while (bytes->size() < most) {
+      const ssize_t got = g_mime_stream_read(decoded, buffer, sizeof buffer);
+      if (got < 0) read = false;
+      if (got <= 0) break;
+      bytes->append(buffer, static_cast<size_t>(got));
+    }
+    g_object_unref(decoded);
+    return read;
+  }
+
+  const ContainerSettings& settings_;
+  ContainerReport* report_;
+};
+
+}  // namespace
+
+void StartMessageParsing() { g_mime_init(); }
+
+void EndMessageParsing() { g_mime_shutdown(); }
+
+void ScanMessageFile(int fd, bool mbox, const ContainerSettings& settings, ContainerReport* report) {
+  const int own = dup(fd);
+  if (own < 0 || lseek(own, 0, SEEK_SET) != 0) {
+    if (own >= 0) close(own);
+    report->Failures.push_back({InnerPlace{}, std::string("cannot read: ") + std::strerror(errno)});
+    return;
+  }
+  MessageScan(settings, report).Stream(g_mime_stream_fs_new(own), mbox);
+}
+
+void ScanMessageBytes(const std::string& bytes, bool mbox, const ContainerSettings& settings, ContainerReport* report) {
+  GByteArray* array = g_byte_array_new();
+  g_byte_array_append(array, reinterpret_cast<const guint8*>(bytes.data()), static_cast<guint>(bytes.size()));
+  MessageScan(settings, report).Stream(g_mime_stream_mem_new_with_byte_array(array), mbox);
+}

@@ -1,0 +1,18 @@
+// Internet messages and mbox mailboxes, parsed with GMime: every part,
+// nested messages included, is decoded (base64, quoted-printable, uuencode)
+// and a decoded part of one of the worm's sizes is given the signature rule;
+// with archives on, a zip part is looked into as well.
+#pragma once
+
+#include <string>
+
+#include "container.h"
+
+// Once before any message is parsed, and once at the end.
+void StartMessageParsing();
+void EndMessageParsing();
+
+// The message or mailbox in an open file (read from its start through a
+// descriptor of its own), or in memory.
+void ScanMessageFile(int fd, bool mbox, const ContainerSettings& settings, ContainerReport* report);
+void ScanMessageBytes(const std::string& bytes, bool mbox, const ContainerSettings& settings, ContainerReport* report);

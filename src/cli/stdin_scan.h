@@ -1,0 +1,10 @@
+// tarvix-scan --stdin: one message or file from standard input, the shape
+// mail filters call (procmail, maildrop, a content filter).
+#pragma once
+
+// Reads standard input whole and looks for the worm in it: as a file, and
+// inside it as a message, a mailbox or a zip archive. Writes a line for each
+// copy found and each part that could not be read (JSON lines with `json`).
+// Returns 1 when the worm is in it, else 2 when something could not be
+// read, else 0.
+int ScanStandardInput(bool json);

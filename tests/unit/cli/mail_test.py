@@ -1,0 +1,250 @@
+#!/usr/bin/env python3
+"""tarvix-scan --mail and --archives on messages that Python's email package
+makes: maildirs, an mbox, a queue folder, zip archives (also hostile ones),
+quarantine by rename and across file systems, and --stdin under a real
+procmail.
+    mail_test.py TARVIX_SCAN MAKE_SCAN_TREE"""
+import binascii
+import io
+import json
+import mailbox
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zipfile
+from email.message import EmailMessage
+
+scanner, maker = sys.argv[1:3]
+passed = failed = 0
+
+
+def check(what, condition, detail=""):
+    global passed, failed
+    if condition:
+        passed += 1
+    else:
+        failed += 1
+        print("FAILED:", what, detail)
+
+
+def scan(*args, stdin=None):
+    done = subprocess.run([scanner] + list(args), capture_output=True, input=stdin)
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+
+
+def scan_json(*args):
+    status, out, err = scan("--json", *args)
+    return status, [json.loads(line) for line in out.splitlines()], err
+
+
+work = tempfile.mkdtemp(prefix="tarvix-mail.")
+os.chdir(work)
+
+# The worm's two files, made by the project's generator.
+made = subprocess.run([maker, "gen", "16", "4"], capture_output=True, check=True).stdout.decode().split()
+samples = [open(os.path.join("gen", m), "rb").read() for m in made]
+program = next(s for s in samples if len(s) == 38912)
+script = next(s for s in samples if len(s) == 5483)
+changed = bytearray(program)
+changed[1000] ^= 1
+near_misses = {"one byte changed": bytes(changed), "one byte short": script[:-1]}
+
+
+def message(name, attachment=None, filename="setup.exe", cte=None):
+    m = EmailMessage()
+    m["From"] = "sender@example.org"
+    m["To"] = "user@example.org"
+    m["Subject"] = name
+    m["Message-ID"] = "<%s@example.org>" % name
+    m.set_content("Please see the attachment.\n")
+    if isinstance(attachment, EmailMessage):
+        m.add_attachment(attachment)
+    elif attachment is not None:
+        extra = {"cte": cte} if cte in ("quoted-printable", "base64") else {}
+        m.add_attachment(attachment, maintype="application", subtype="octet-stream", filename=filename, **extra)
+        if cte == "x-uuencode":
+            part = m.get_payload()[1]
+            lines = b"".join(binascii.b2a_uu(attachment[i:i + 45]) for i in range(0, len(attachment), 45))
+            part.set_payload((b"begin 644 " + filename.encode() + b"\n" + lines + b"`\nend\n").decode("latin-1"))
+            del part["Content-Transfer-Encoding"]
+            part["Content-Transfer-Encoding"] = "x-uuencode"
+    return m
+
+
+def zipped(entries, method=zipfile.ZIP_DEFLATED):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", method) as archive:
+        for name, data in entries:
+            archive.writestr(name, data)
+    return buffer.getvalue()
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(bytes(data))
+
+
+try:
+    # --- A maildir: every encoding, a forwarded message, a zip attachment, near misses.
+    infected = {
+        "maildir/new/base64": ("base64", program, "infected Tarvix"),
+        "maildir/new/quoted": ("quoted-printable", script, "infected Tarvix(mIRC)"),
+        "maildir/cur/uuencoded:2,S": ("x-uuencode", program, "infected Tarvix"),
+    }
+    originals = {}
+    for path, (cte, data, _) in infected.items():
+        originals[path] = bytes(message(os.path.basename(path).split(":")[0], data, "setup.exe", cte))
+        write(path, originals[path])
+    write("maildir/new/forwarded", message("forwarded", message("original", script, "mirc.ini")))
+    write("maildir/new/zipped", message("zipped", zipped([("docs/readme.txt", b"hi"), ("setup.exe", program)]),
+                                        "files.zip"))
+    for i, (what, data) in enumerate(near_misses.items()):
+        write("maildir/new/near%d" % i, message("near%d" % i, data))
+        write("maildir/new/zipnear%d" % i, message("zipnear%d" % i, zipped([("setup.exe", data)]), "files.zip"))
+    write("maildir/new/clean", message("clean", b"just a document", "report.pdf"))
+
+    status, records, err = scan_json("-n", "--mail", "--archives", "maildir")
+    files, summary = records[:-1], records[-1]
+    found = {(r["path"], r.get("attachment"), tuple(r.get("archive_entries", [])), r["detection"]) for r in files}
+    expected = {(p, "setup.exe", (), d) for p, (_, _, d) in infected.items()}
+    expected |= {("maildir/new/forwarded", "mirc.ini", (), "infected Tarvix(mIRC)"),
+                 ("maildir/new/zipped", "files.zip", ("setup.exe",), "infected Tarvix")}
+    check("every copy in the maildir found, nothing else", found == expected, "%s\n%s" % (found, err))
+    check("each with its Message-ID", all(r.get("message_id") for r in files), files)
+    check("dry run: reported, status 1", status == 1 and all(r["outcome"] == "FOUND" for r in files))
+    check("dry run: nothing moved", all(os.path.exists(p) for p in infected))
+    check("summary counts", summary["infected"] == 5 and summary["removed"] == 0 and summary["scanned"] == 10,
+          summary)
+
+    # Without --mail nothing changes: the messages are no worm files.
+    status, out, _ = scan("-n", "maildir")
+    check("without --mail the maildir is clean", status == 0 and "Infected found:  0" in out, out)
+    # Without --archives the zip attachment is not opened.
+    status, records, _ = scan_json("-n", "--mail", "maildir")
+    check("without --archives the zip stays closed",
+          {r["path"] for r in records[:-1]} == {p for p, *_ in expected} - {"maildir/new/zipped"})
+
+    # --- Quarantine by rename: the whole message moves, with a record of where it came from.
+    os.mkdir("quarantine")
+    status, out, err = scan("--mail", "--archives", "--quarantine", "quarantine", "-l", "q.log", "maildir")
+    moved = sorted(os.listdir("quarantine"))
+    check("quarantine status 1", status == 1, err)
+    check("the infected messages moved, nothing else",
+          not any(os.path.exists(p) for p in list(infected) + ["maildir/new/forwarded", "maildir/new/zipped"])
+          and os.path.exists("maildir/new/clean") and os.path.exists("maildir/new/near0")
+          and len([m for m in moved if not m.endswith(".origin")]) == 5, moved)
+    origins = "".join(open(os.path.join("quarantine", m)).read() for m in moved if m.endswith(".origin"))
+    check("records say where each came from", "from: maildir/new/base64\n" in origins
+          and "found: message <zipped@example.org>, attachment files.zip, entry setup.exe (infected Tarvix)"
+          in origins, origins)
+    log = open("q.log").read()
+    check("the log names the message, the attachment and the outcome",
+          "maildir/new/base64 (message <base64@example.org>, attachment setup.exe)    QUARANTINED\n" in log, log)
+    moved_bytes = [open(os.path.join("quarantine", m), "rb").read() for m in moved if m.endswith("-base64")]
+    check("a quarantined message is the same bytes", moved_bytes == [originals["maildir/new/base64"]])
+
+    # --- An mbox of several messages: reported with number and Message-ID, never moved.
+    box = mailbox.mbox("mailbox")
+    for i, data in enumerate([b"clean", program, near_misses["one byte short"], script]):
+        box.add(message("m%d" % (i + 1), data))
+    box.flush()
+    before = open("mailbox", "rb").read()
+    status, records, _ = scan_json("--mail", "--quarantine", "quarantine", "mailbox")
+    files = records[:-1]
+    check("mbox: messages 2 and 4 by number and Message-ID",
+          sorted((r["message_number"], r["message_id"], r["outcome"]) for r in files)
+          == [(2, "m2@example.org", "FOUND"), (4, "m4@example.org", "FOUND")], files)
+    check("mbox: untouched", open("mailbox", "rb").read() == before and status == 1)
+
+    # --- A mail server's queue: message files under queue IDs.
+    write("queue/deferred/4F2A/4F2A1C0D3E", message("queued", program, "invoice.exe"))
+    write("queue/active/7B11E0", message("queued-clean", b"hello", "hello.txt"))
+    status, records, _ = scan_json("--mail", "--quarantine", "quarantine", "queue")
+    check("queue: the queued copy moved", status == 1 and [r["outcome"] for r in records[:-1]] == ["QUARANTINED"]
+          and not os.path.exists("queue/deferred/4F2A/4F2A1C0D3E") and os.path.exists("queue/active/7B11E0"))
+
+    # --- Quarantine on another file system: a synced copy, then the original goes.
+    os.mkdir("elsewhere")
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tarvix-q", "elsewhere"],
+                      capture_output=True).returncode != 0:
+        print("SKIPPED: quarantine across file systems: cannot mount a tmpfs here (needs root)")
+    else:
+        try:
+            write("far/eml/attached.eml", message("far", script, "mirc.ini"))
+            original = open("far/eml/attached.eml", "rb").read()
+            status, out, err = scan("--mail", "--quarantine", "elsewhere", "far")
+            copies = [m for m in os.listdir("elsewhere") if not m.endswith(".origin")]
+            check("across file systems: moved whole", status == 1 and not os.path.exists("far/eml/attached.eml")
+                  and len(copies) == 1 and open(os.path.join("elsewhere", copies[0]), "rb").read() == original,
+                  out + err)
+        finally:
+            subprocess.run(["umount", "-l", "elsewhere"])
+
+    # --- Hostile archives: bounded, reported, never a crash.
+    bomb = zipped([("bomb.zip", b"\0" * (80 << 20))])  # a nested archive of 80 MiB of zeros
+    deep = zipped([("setup.exe", program)])
+    for level in range(4):
+        deep = zipped([("level%d.zip" % level, deep)])
+    # Its stated size is the program's, its data is shorter.
+    liar = bytearray(zipped([("setup.exe", program[:30000])], zipfile.ZIP_STORED))
+    for header, offset in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
+        at = liar.find(header)
+        liar[at + offset:at + offset + 4] = struct.pack("<I", 38912)
+    # Marked encrypted.
+    locked = bytearray(zipped([("setup.exe", program)], zipfile.ZIP_STORED))
+    for header, offset in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
+        at = locked.find(header)
+        locked[at + offset] |= 1
+    broken = zipped([("setup.exe", program)])[:600]
+    hostile = {"bomb.zip": bomb, "deep.zip": deep, "liar.zip": liar, "locked.zip": locked, "broken.zip": broken}
+    for name, data in hostile.items():
+        write("archives/" + name, data)
+    status, records, err = scan_json("-n", "--archives", "archives")
+    failures = {r["path"]: r for r in records[:-1]}
+    check("hostile archives: status 2, one failure each, no find",
+          status == 2 and set(failures) == {"archives/" + n for n in hostile}
+          and all(r["outcome"] == "FAILED TO READ" for r in failures.values()), "%s %s" % (records, err))
+    reasons = {n: failures.get("archives/" + n, {}).get("error", "") for n in hostile}
+    check("reasons", "too large" in reasons["bomb.zip"] and "too deep" in reasons["deep.zip"]
+          and "size" in reasons["liar.zip"] and "encrypted" in reasons["locked.zip"]
+          and not any("\n" in r for r in reasons.values()), reasons)
+
+    # --- --stdin, the mail filter's shape, and under a real procmail.
+    status, out, _ = scan("--stdin", stdin=bytes(message("in-transit", program)))
+    check("stdin: infected gives 1 and names it", status == 1
+          and out == "<stdin> (message <in-transit@example.org>, attachment setup.exe)    FOUND infected Tarvix\n", out)
+    status, out, _ = scan("--stdin", stdin=bytes(message("fine", b"hello")))
+    check("stdin: clean gives 0 and says nothing", status == 0 and out == "", out)
+    status, out, _ = scan("--stdin", stdin=script)
+    check("stdin: a bare worm file gives 1", status == 1 and "infected Tarvix(mIRC)" in out, out)
+    status, out, _ = scan("--stdin", stdin=zipped([("a.zip", b"\0" * (80 << 20))]))
+    check("stdin: an unreadable archive gives 2", status == 2, out)
+
+    procmail = shutil.which("procmail")
+    if procmail is None:
+        print("SKIPPED: procmail is not installed")
+    else:
+        os.mkdir("mail")
+        rc = os.path.join(work, "procmailrc")
+        with open(rc, "w") as recipe:
+            recipe.write("MAILDIR=%s/mail\nDEFAULT=$MAILDIR/inbox/\nSHELL=/bin/sh\n\n"
+                         ":0 HB\n* ? %s --stdin >/dev/null; test $? -eq 1\nquarantine/\n" % (work, scanner))
+        for name, data in (("clean", b"hello"), ("infected", program)):
+            subprocess.run([procmail, "-m", rc], input=bytes(message(name, data)), check=True)
+        inbox = os.listdir("mail/inbox/new") if os.path.isdir("mail/inbox/new") else []
+        kept = os.listdir("mail/quarantine/new") if os.path.isdir("mail/quarantine/new") else []
+        check("procmail: the clean message in the inbox, the infected one in quarantine",
+              len(inbox) == 1 and len(kept) == 1
+              and b"<clean@example.org>" in open(os.path.join("mail/inbox/new", inbox[0]), "rb").read()
+              and b"<infected@example.org>" in open(os.path.join("mail/quarantine/new", kept[0]), "rb").read(),
+              "%s %s" % (inbox, kept))
+finally:
+    os.chdir("/")
+    shutil.rmtree(work, ignore_errors=True)
+
+print("%d passed, %d failed" % (passed, failed))
+sys.exit(1 if failed else 0)
