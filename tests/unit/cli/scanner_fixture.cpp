@@ -110,24 +110,29 @@ void ScannerTest::File(const std::string& relative, const std::string& bytes) {
 
 Result ScannerTest::Scan(std::vector<std::string> args, const Preload& preload) {
   const std::string out = base + "/stdout";
+  Result result = ScanInto(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), std::move(args), preload);
+  result.out = ReadWhole(out);
+  return result;
+}
+
+Result ScannerTest::ScanInto(int out, std::vector<std::string> args, const Preload& preload) {
   const std::string err = base + "/stderr";
   const pid_t child = fork();
   if (child == 0) {
     const int in = open("/dev/null", O_RDONLY);
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0);
-    dup2(o, 1);
+    dup2(out, 1);
     dup2(e, 2);
     SetPreload(preload);
     Exec(std::move(args));
   }
+  close(out);
   int status = 0;
   waitpid(child, &status, 0);
   Result result;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  result.out = ReadWhole(out);
   result.err = ReadWhole(err);
   return result;
 }

@@ -46,6 +46,9 @@ class ScannerTest : public ::testing::Test {
   // Runs the scanner with stdout and stderr in files, no terminal, and the
   // preloaded library when `preload.call` is set.
   Result Scan(std::vector<std::string> args, const Preload& preload = {});
+  // The same with standard output into `out`, a descriptor it closes; the
+  // result has no `out`.
+  Result ScanInto(int out, std::vector<std::string> args, const Preload& preload = {});
   // Runs the scanner with standard error on a terminal; gives what it drew.
   std::string ScanOnTerminal(const std::vector<std::string>& args);
 

@@ -151,36 +151,12 @@ TEST_F(ScannerTest, ALogOnAFullDiskGivesStatus2AndTheScanGoesOn) {
   EXPECT_NE(result.out.find("Removed:         150\n"), std::string::npos) << result.out;
 }
 
-// Runs the scanner with standard output into `out` (a descriptor).
-Result ScanInto(ScannerTest& test, int out, const std::vector<std::string>& args) {
-  const std::string err = test.base + "/stderr";
-  const pid_t child = fork();
-  if (child == 0) {
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(e, 2);
-    std::vector<char*> argv{const_cast<char*>(TARVIX_SCAN)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(TARVIX_SCAN, argv.data());
-    _exit(127);
-  }
-  close(out);
-  int status = 0;
-  waitpid(child, &status, 0);
-  Result result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  result.err = ReadWhole(err);
-  return result;
-}
-
 TEST_F(ScannerTest, AClosedPipeEndsTheScanQuietlyAndAFullOutputIsAnError) {
   MakeInfectedTree(*this);
   int pipe_ends[2];
   ASSERT_EQ(pipe(pipe_ends), 0);
   close(pipe_ends[0]);  // as `tarvix-scan ... | head -0` would
-  const Result closed = ScanInto(*this, pipe_ends[1], {"-j", "1", "-l", LogPath(), tree});
+  const Result closed = ScanInto(pipe_ends[1], {"-j", "1", "-l", LogPath(), tree});
   EXPECT_EQ(closed.status, 141);
   EXPECT_EQ(closed.err, "");
   // The first deletion's listing line found nobody reading: the scan stopped
@@ -193,7 +169,7 @@ TEST_F(ScannerTest, AClosedPipeEndsTheScanQuietlyAndAFullOutputIsAnError) {
 
   const int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
-  const Result failed = ScanInto(*this, full, {"-j", "1", tree});
+  const Result failed = ScanInto(full, {"-j", "1", tree});
   EXPECT_EQ(failed.status, 2);
   EXPECT_EQ(failed.err, "tarvix-scan: cannot write standard output: No space left on device\n");
   EXPECT_TRUE(Gone(*this).size() == static_cast<size_t>(kInfected));
