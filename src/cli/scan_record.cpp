@@ -18,7 +18,8 @@ constexpr char kLineEnd[] = "\n";
 
 void ScanRecord::Write(OutputFile* file, const std::string& text) {
   if (file == nullptr) return;
-  if (settings_.Progress != nullptr) settings_.Progress->Clear();
+  // The progress line gives way to what is written to the screen.
+  if (settings_.Progress != nullptr && file != settings_.Log) settings_.Progress->Clear();
   if (!file->Write(text)) SayWriteFailure(file);
 }
 
