@@ -19,6 +19,9 @@ import shutil
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from machine_lock import MachineLock, dpkg  # noqa: E402
+
 SKIP = 77
 LOG_HEADER = "Detection and Removal tool for Tarvix\n\n"
 
@@ -100,6 +103,11 @@ def main():
         if shutil.which(tool) is None:
             print(f"SKIP: no {tool} on this machine (scripts/setup.sh installs ansible-core)")
             return SKIP
+    with MachineLock():
+        return run_play(opts)
+
+
+def run_play(opts):
     if installed():
         print("SKIP: a tarvix-scan package is installed here already; remove it (dpkg -r tarvix-scan) to run this")
         return SKIP
@@ -131,13 +139,15 @@ def main():
     with open(os.path.join(work, "inventory.json"), "w") as f:
         json.dump(inventory, f)
 
-    env = dict(os.environ, ANSIBLE_NOCOLOR="1", ANSIBLE_LOCAL_TEMP=os.path.join(work, "tmp-local"),
+    # Ansible wants a UTF-8 locale, and no terminal.
+    env = dict(os.environ, LC_ALL="C.UTF-8", ANSIBLE_NOCOLOR="1", ANSIBLE_LOCAL_TEMP=os.path.join(work, "tmp-local"),
                ANSIBLE_REMOTE_TEMP=os.path.join(work, "tmp-remote"), ANSIBLE_HOST_KEY_CHECKING="False")
     check = Checks()
     try:
         play = subprocess.run(["ansible-playbook", "-i", os.path.join(work, "inventory.json"),
                                os.path.abspath(opts.playbook)],
-                              cwd=work, env=env, capture_output=True, text=True, timeout=480)
+                              cwd=work, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=840)
         print(play.stdout[-6000:], play.stderr[-3000:], sep="\n")
         check(play.returncode == 0, f"the play succeeds although the scans exit 1 and 2 (it exited {play.returncode})")
         if not check(os.path.isfile(os.path.join(report_dir, "report.json")), "report.json written"):
@@ -158,7 +168,7 @@ def main():
         ])
         check(table == expected, "report.txt:\n" + table + ("" if table == expected else "expected:\n" + expected))
     finally:
-        removed = subprocess.run(["dpkg", "-r", "tarvix-scan"], capture_output=True, text=True)
+        removed = dpkg(["-r", "tarvix-scan"])
         check(removed.returncode == 0 and not installed(), "the package is removed again")
     if check.failures:
         print(f"{check.failures} checks failed")

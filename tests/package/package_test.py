@@ -20,6 +20,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from machine_lock import MachineLock, dpkg  # noqa: E402
+
 SKIP = 77
 
 # Lintian tags kept on purpose, with the reason. Info tags are listed too, so
@@ -125,10 +128,15 @@ def install(opts, failures):
     if shutil.which("dpkg") is None:
         print("SKIP: no dpkg on this machine")
         return SKIP
+    with MachineLock():
+        return install_and_remove(opts, failures)
+
+
+def install_and_remove(opts, failures):
     if "installed" in installed_status().split():
         print("SKIP: a tarvix-scan package is installed here already; remove it (dpkg -r tarvix-scan) to run this")
         return SKIP
-    result = run(["dpkg", "-i", opts.deb])
+    result = dpkg(["-i", opts.deb])
     try:
         check(result.returncode == 0, f"dpkg -i: {result.stderr.strip()}", failures)
         check(installed_status().startswith("install ok installed"), "dpkg says it is installed", failures)
@@ -143,7 +151,7 @@ def install(opts, failures):
               "man tarvix-scan shows the page", failures)
         check(os.path.isfile("/usr/share/doc/tarvix-scan/copyright"), "the copyright file is installed", failures)
     finally:
-        removed = run(["dpkg", "-r", "tarvix-scan"])
+        removed = dpkg(["-r", "tarvix-scan"])
         check(removed.returncode == 0, f"dpkg -r: {removed.stderr.strip()}", failures)
     check(not os.path.exists("/usr/bin/tarvix-scan") and not os.path.exists("/usr/share/man/man1/tarvix-scan.1.gz")
           and not os.path.exists("/usr/share/doc/tarvix-scan"), "removed again: nothing left", failures)
