@@ -139,8 +139,11 @@ def run_play(opts):
     with open(os.path.join(work, "inventory.json"), "w") as f:
         json.dump(inventory, f)
 
-    # Ansible wants a UTF-8 locale, and no terminal.
-    env = dict(os.environ, LC_ALL="C.UTF-8", ANSIBLE_NOCOLOR="1", ANSIBLE_LOCAL_TEMP=os.path.join(work, "tmp-local"),
+    # Ansible wants a UTF-8 locale, and no terminal. Its temporary files, and
+    # those of what it runs (man-db's trigger after an install), stay in `work`.
+    os.makedirs(os.path.join(work, "tmp"), exist_ok=True)
+    env = dict(os.environ, LC_ALL="C.UTF-8", ANSIBLE_NOCOLOR="1", TMPDIR=os.path.join(work, "tmp"),
+               ANSIBLE_LOCAL_TEMP=os.path.join(work, "tmp-local"),
                ANSIBLE_REMOTE_TEMP=os.path.join(work, "tmp-remote"), ANSIBLE_HOST_KEY_CHECKING="False")
     check = Checks()
     try:

@@ -3,7 +3,9 @@ for the whole machine (ctest's RESOURCE_LOCK holds within one run only, and
 several runs may share a machine), and dpkg retried while another program
 holds dpkg's own lock."""
 import fcntl
+import os
 import subprocess
+import tempfile
 import time
 
 LOCK_FILE = "/run/lock/tarvix-scan-package-tests.lock"
@@ -33,10 +35,13 @@ class MachineLock:
 
 
 def dpkg(args, seconds=300):
-    """dpkg ARGS, tried again while dpkg's lock is held by another program."""
+    """dpkg ARGS, tried again while dpkg's lock is held by another program.
+    Its triggers' temporary files (man-db's) go to a folder removed after."""
     deadline = time.monotonic() + seconds
-    while True:
-        result = subprocess.run(["dpkg"] + args, capture_output=True, text=True)
-        if result.returncode == 0 or "lock" not in result.stderr or time.monotonic() > deadline:
-            return result
-        time.sleep(1)
+    with tempfile.TemporaryDirectory(prefix="tarvix-dpkg.") as scratch:
+        while True:
+            result = subprocess.run(["dpkg"] + args, capture_output=True, text=True,
+                                    env=dict(os.environ, TMPDIR=scratch))
+            if result.returncode == 0 or "lock" not in result.stderr or time.monotonic() > deadline:
+                return result
+            time.sleep(1)
