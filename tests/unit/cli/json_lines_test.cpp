@@ -172,15 +172,22 @@ TEST(JsonFindingLine, ExactBytes) {
   finding.Outcome = "FAILED TO DELETE";
   finding.Detection = "infected Tarvix";
   finding.Error = "Operation not permitted";
-  EXPECT_EQ(JsonFindingLine(finding),
-            "{\"type\":\"file\",\"path\":\"/mnt/w/a\\tb\xef\xbf\xbd.exe\",\"path_base64\":\"L21udC93L2EJYv8uZXhl\","
-            "\"outcome\":\"FAILED TO DELETE\",\"detection\":\"infected Tarvix\",\"error\":\"Operation not permitted\"}\n");
+  EXPECT_EQ(
+      JsonFindingLine(finding),
+      "{\"type\":\"file\",\"path\":\"/mnt/w/a\\tb\xef\xbf\xbd.exe\",\"path_base64\":\"L21udC93L2EJYv8uZXhl\","
+      "\"outcome\":\"FAILED TO DELETE\",\"detection\":\"infected Tarvix\",\"error\":\"Operation not permitted\"}\n");
 }
 
 TEST(Base64, KnownVectorsAndEveryByte) {
   const std::pair<std::string, std::string> vectors[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
+      {std::string("\0\xff\xfe", 3), "AP/+"},
   };
   for (const auto& [bytes, text] : vectors) EXPECT_EQ(Base64(bytes), text) << text;
   std::string every;
@@ -220,7 +227,8 @@ TEST(JsonSummaryLine, FlagsAndTimesComeBack) {
     double seconds;
     int status;
   };
-  const Case cases[] = {{true, false, 0.0, 1}, {false, false, 0.0004, 0}, {true, true, 0.5, 143}, {false, true, 3600.25, 2}};
+  const Case cases[] = {
+      {true, false, 0.0, 1}, {false, false, 0.0004, 0}, {true, true, 0.5, 143}, {false, true, 3600.25, 2}};
   for (const Case& c : cases) {
     JsonSummary summary;
     summary.DryRun = c.dryRun;
@@ -228,9 +236,9 @@ TEST(JsonSummaryLine, FlagsAndTimesComeBack) {
     summary.Seconds = c.seconds;
     summary.ExitStatus = c.status;
     const json object = ParseLine(JsonSummaryLine(summary));
-    EXPECT_EQ(Keys(object), (std::vector<std::string>{"type", "scanned", "infected", "removed", "open_failures",
-                                                      "delete_failures", "mounts_passed_over", "seconds", "dry_run",
-                                                      "interrupted", "exit_status"}));
+    EXPECT_EQ(Keys(object),
+              (std::vector<std::string>{"type", "scanned", "infected", "removed", "open_failures", "delete_failures",
+                                        "mounts_passed_over", "seconds", "dry_run", "interrupted", "exit_status"}));
     EXPECT_EQ(object.value("type", ""), "summary");
     EXPECT_EQ(object.value("dry_run", !c.dryRun), c.dryRun);
     EXPECT_EQ(object.value("interrupted", !c.interrupted), c.interrupted);
