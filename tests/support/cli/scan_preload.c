@@ -122,17 +122,17 @@ ssize_t read(int fd, void* buffer, size_t count) {
 
 /* Acts around one call of a name: returns the errno it is to fail with, or
  * runs it and gives its result. */
-#define AROUND(call, name, real)      \
-  do {                                \
+#define AROUND(call, name, real)                                    \
+  do {                                                              \
     const int moment = IsCall(call) && IsName(name) ? Moment() : 0; \
-    const int error = Before(moment); \
-    if (error != 0) {                 \
-      errno = error;                  \
-      return -1;                      \
-    }                                 \
-    const int result = real;          \
-    After(moment);                    \
-    return result;                    \
+    const int error = Before(moment);                               \
+    if (error != 0) {                                               \
+      errno = error;                                                \
+      return -1;                                                    \
+    }                                                               \
+    const int result = real;                                        \
+    After(moment);                                                  \
+    return result;                                                  \
   } while (0)
 
 int fstatat(int folder, const char* name, struct stat* info, int flags) {
@@ -143,6 +143,4 @@ int fstatat64(int folder, const char* name, struct stat64* info, int flags) {
   AROUND("fstatat", name, NEXT(fstatat64)(folder, name, info, flags));
 }
 
-int unlinkat(int folder, const char* name, int flags) {
-  AROUND("unlinkat", name, NEXT(unlinkat)(folder, name, flags));
-}
+int unlinkat(int folder, const char* name, int flags) { AROUND("unlinkat", name, NEXT(unlinkat)(folder, name, flags)); }
