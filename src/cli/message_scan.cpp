@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "archive_scan.h"
@@ -64,6 +65,9 @@ class MessageScan {
   }
 
   void Part(GMimePart* part, InnerPlace place) {
+    // A part too small to decode to the worm's smaller file is passed over,
+    // unless it may be an archive, which compresses.
+    if (!settings_.Archives && MostDecodedSize(part) < kScriptSize) return;
     const char* name = g_mime_part_get_filename(part);
     if (name != nullptr) place.Attachment = name;
     // Enough for the worm's larger file, or for an archive when asked.
@@ -83,6 +87,17 @@ class MessageScan {
         ScanZipBytes(bytes, place, report_);
       }
     }
+  }
+
+  // The most bytes the part's content can decode to, from its encoded size:
+  // base64 gives three bytes for four characters; no other encoding grows.
+  static int64_t MostDecodedSize(GMimePart* part) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    GMimeStream* encoded = content != nullptr ? g_mime_data_wrapper_get_stream(content) : nullptr;
+    const int64_t length = encoded != nullptr ? g_mime_stream_length(encoded) : -1;
+    // A length the stream cannot tell is no reason to pass the part over.
+    if (length < 0) return INT64_MAX;
+    return g_mime_data_wrapper_get_encoding(content) == GMIME_CONTENT_ENCODING_BASE64 ? length / 4 * 3 + 3 : length;
   }
 
   // The part's content decoded, stopping once it holds `most` bytes. False

@@ -22,6 +22,8 @@ namespace {
 // O_NOCTTY: whatever took its place is never waited on nor made a terminal.
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr char kCannotList[] = "cannot list folder";
+// How many entries of a big folder go to another worker at a time.
+constexpr size_t kShareOfEntries = 128;
 
 bool IsDotEntry(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
@@ -81,7 +83,7 @@ class TreeWalk {
 
   void Run(const FolderRef& root) {
     // An empty name stands for the folder itself: no listing has one.
-    waiting_.push_back(Job{root, std::string()});
+    waiting_.push_back(Job{root, std::string(), {}});
     std::vector<std::thread> helpers;
     for (int i = 1; i < settings_.Jobs; ++i) helpers.emplace_back([this] { Work(); });
     Work();
@@ -89,9 +91,12 @@ class TreeWalk {
   }
 
  private:
+  // A folder to enter (Parent and its entry Name), or, with Entries, a
+  // share of a big folder's entries for another worker.
   struct Job {
     FolderRef Parent;
     std::string Name;
+    std::vector<Entry> Entries;
   };
   struct Frame {
     FolderRef Folder;
@@ -131,10 +136,29 @@ class TreeWalk {
 
   // Hands a folder to an idle worker, if one waits for work.
   bool Offer(const FolderRef& parent, const std::string& name) {
+    return Offer([&] { return Job{parent, name, {}}; });
+  }
+
+  // Hands the last entries of a big folder's frame to an idle worker, if one
+  // waits for work: a folder of many files is not left to one worker.
+  void OfferShare(Frame* frame) {
+    if (frame->Entries.size() - frame->Next < 2 * kShareOfEntries) return;
+    Offer([frame] {
+      const auto share = frame->Entries.end() - kShareOfEntries;
+      Job job{frame->Folder, {}, {std::make_move_iterator(share), std::make_move_iterator(frame->Entries.end())}};
+      frame->Entries.erase(share, frame->Entries.end());
+      return job;
+    });
+  }
+
+  // Queues the job that `make` gives, made only once an idle worker is sure
+  // to take it.
+  template <typename MakeJob>
+  bool Offer(MakeJob make) {
     if (hunger_.load(std::memory_order_relaxed) <= 0) return false;
     std::lock_guard<std::mutex> lock(mutex_);
     if (idle_ <= static_cast<int>(waiting_.size())) return false;
-    waiting_.push_back(Job{parent, name});
+    waiting_.push_back(make());
     UpdateHunger();
     wake_.notify_one();
     return true;
@@ -144,17 +168,22 @@ class TreeWalk {
   // to idle workers as it meets them.
   void Walk(Job job) {
     if (Stopped()) return;
-    FolderRef start = job.Name.empty() ? std::move(job.Parent) : Enter(*job.Parent, job.Name);
-    job.Parent.reset();
-    if (start == nullptr) return;
     std::vector<Frame> stack;
-    Push(&stack, std::move(start));
+    if (!job.Entries.empty()) {
+      stack.push_back(Frame{std::move(job.Parent), std::move(job.Entries), 0});
+    } else {
+      FolderRef start = job.Name.empty() ? std::move(job.Parent) : Enter(*job.Parent, job.Name);
+      job.Parent.reset();
+      if (start == nullptr) return;
+      Push(&stack, std::move(start));
+    }
     while (!stack.empty() && !Stopped()) {
       Frame& top = stack.back();
       if (top.Next == top.Entries.size()) {
         stack.pop_back();
         continue;
       }
+      OfferShare(&top);
       const FolderRef folder = top.Folder;
       const Entry entry = std::move(top.Entries[top.Next++]);
       if (!entry.IsFolder && !LookAtFile(*folder, entry.Name)) continue;

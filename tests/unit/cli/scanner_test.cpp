@@ -275,6 +275,30 @@ void MakeBranchingTree(ScannerTest& test, int width, int depth, const std::strin
   }
 }
 
+TEST_F(ScannerTest, ABigFolderIsSharedOutAndEveryFileCountedOnce) {
+  // Far more entries than one share: idle workers take shares of them.
+  Folder("flat");
+  std::vector<std::string> infected;
+  for (int i = 0; i < 1500; ++i) {
+    const std::string name = "flat/f" + std::to_string(i);
+    if (i % 30 == 7) {
+      File(name, fixture::InfectedScript("[S", static_cast<uint32_t>(i)));
+      infected.push_back(tree + "/" + name + "    FOUND\n");
+    } else {
+      File(name, "MZ clean " + std::to_string(i));
+    }
+  }
+  Folder("flat/sub");
+  File("flat/sub/w.exe", fixture::InfectedProgram());
+  infected.push_back(tree + "/flat/sub/w.exe    FOUND\n");
+  for (const char* jobs : {"1", "2", "16"}) {
+    const Result result = Scan({"-n", "-j", jobs, "-l", LogPath(), tree});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(LogLines(51, 0, true), Sorted(infected)) << jobs << " jobs";
+    EXPECT_NE(result.out.find("Files scanned:   1501\nInfected found:  51\n"), std::string::npos) << result.out;
+  }
+}
+
 TEST_F(ScannerTest, OneJobWalksDepthFirstInListingOrderAndManyFindTheSame) {
   MakeBranchingTree(*this, 4, 3);  // 84 folders, 168 infected files
   std::vector<std::string> expected;
