@@ -9,9 +9,23 @@
 #include "engine/platform_posix.h"
 #include "engine/signature.h"
 
+int OpenInFolder(int folder, const char* name) {
+  return openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+bool StillNames(int folder, const char* name, const FileIdentity& checked, int* error) {
+  struct stat now;
+  *error = 0;
+  if (fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    *error = errno;
+    return false;
+  }
+  return now.st_dev == checked.Device && now.st_ino == checked.Inode;
+}
+
 CandidateCheck CheckCandidate(int folder, const char* name) {
   CandidateCheck check;
-  const int fd = openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = OpenInFolder(folder, name);
   if (fd < 0) {
     // Gone, or a link in its place: nothing here to scan.
     if (errno != ENOENT && errno != ELOOP) {
@@ -44,12 +58,9 @@ CandidateCheck CheckCandidate(int folder, const char* name) {
 }
 
 RemoveResult RemoveChecked(int folder, const char* name, const FileIdentity& checked, int* error) {
-  struct stat now;
-  if (fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) != 0) {
-    *error = errno;
-    return errno == ENOENT ? RemoveResult::Changed : RemoveResult::Failed;
+  if (!StillNames(folder, name, checked, error)) {
+    return *error == 0 || *error == ENOENT ? RemoveResult::Changed : RemoveResult::Failed;
   }
-  if (now.st_dev != checked.Device || now.st_ino != checked.Inode) return RemoveResult::Changed;
   if (unlinkat(folder, name, 0) != 0) {
     *error = errno;
     return RemoveResult::Failed;

@@ -24,9 +24,18 @@ struct CandidateCheck {
   int Error = 0;                    // errno of a failure
 };
 
-// Opens `name` in `folder` without following a link, never blocking on what
-// is not a regular file, and applies the signature rule.
+// Opens `name` in `folder` for reading without following a link, never
+// blocking on, nor taking as a terminal, what is not a regular file. A
+// descriptor, or -1 with errno.
+int OpenInFolder(int folder, const char* name);
+
+// Opens `name` in `folder` as above and applies the signature rule.
 CandidateCheck CheckCandidate(int folder, const char* name);
+
+// Whether `name` in `folder` still names the file `checked` (links not
+// followed). False with *error 0 when it names another file, with the errno
+// when it cannot be looked at.
+bool StillNames(int folder, const char* name, const FileIdentity& checked, int* error);
 
 enum class RemoveResult {
   Deleted,

@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     const bool saidAlready = log->Error() != 0;
     writeFailed = !log->Close();
     if (writeFailed && !saidAlready) {
-      errors.Write("tarvix-scan: cannot write " + EscapeName(log->Name()) + ": " + std::strerror(log->Error()) + "\n");
+      errors.Write(log->FailureMessage());
     }
   }
   if (out.Error() != 0 && out.Error() != EPIPE) writeFailed = true;

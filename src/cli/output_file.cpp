@@ -3,6 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "name_escape.h"
+
+std::string OutputFile::FailureMessage() const {
+  return "tarvix-scan: cannot write " + EscapeName(name_) + ": " + std::strerror(error_) + "\n";
+}
 
 bool OutputFile::Fail(int error) {
   if (error_ == 0) error_ = error;

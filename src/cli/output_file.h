@@ -22,6 +22,8 @@ class OutputFile {
   const std::string& Name() const { return name_; }
   // The errno of the first failure, or 0.
   int Error() const { return error_; }
+  // "tarvix-scan: cannot write NAME: REASON" and a line end, for the user.
+  std::string FailureMessage() const;
 
  private:
   bool Fail(int error);

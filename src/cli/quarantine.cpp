@@ -12,15 +12,6 @@ namespace {
 // Room for the serial number in front within a name's 255 bytes.
 constexpr size_t kMostKeptName = 200;
 
-bool SameFile(int folder, const char* name, const FileIdentity& checked, int* error) {
-  struct stat now;
-  if (fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) != 0) {
-    *error = errno;
-    return false;
-  }
-  return now.st_dev == checked.Device && now.st_ino == checked.Inode;
-}
-
 bool WriteAll(int fd, const char* bytes, size_t size) {
   while (size > 0) {
     const ssize_t wrote = write(fd, bytes, size);
@@ -90,8 +81,7 @@ QuarantineResult Quarantine::Move(int folder, const char* name, int file, const 
       break;
     }
   }
-  *error = 0;
-  if (!SameFile(folder, name, checked, error))
+  if (!StillNames(folder, name, checked, error))
     return *error != 0 ? QuarantineResult::Failed : QuarantineResult::Changed;
   if (renameat2(folder, name, fd_, target.c_str(), RENAME_NOREPLACE) != 0) {
     if (errno != EXDEV) {
@@ -100,7 +90,7 @@ QuarantineResult Quarantine::Move(int folder, const char* name, int file, const 
     }
     // Another file system: a synced copy first, then the original goes.
     if (!CopyInto(file, target, error)) return QuarantineResult::Failed;
-    if (!SameFile(folder, name, checked, error)) {
+    if (!StillNames(folder, name, checked, error)) {
       unlinkat(fd_, target.c_str(), 0);
       return *error != 0 ? QuarantineResult::Failed : QuarantineResult::Changed;
     }

@@ -16,6 +16,21 @@ constexpr char kLineEnd[] = "\n";
 
 }  // namespace
 
+std::string ShownPath(const std::string& path, const InnerPlace* place) {
+  std::string shown = EscapeName(path);
+  if (place != nullptr) shown += " (" + EscapeName(DescribePlace(*place)) + ")";
+  return shown;
+}
+
+std::string JsonLineOf(const std::string& path, const InnerPlace* place, const char* word, const char* detection,
+                       const std::string& why) {
+  JsonFinding finding{path, word, detection, why, std::nullopt};
+  if (place != nullptr) {
+    finding.Inside = JsonPlace{place->MessageNumber, place->MessageId, place->Attachment, place->Entries};
+  }
+  return JsonFindingLine(finding);
+}
+
 void ScanRecord::Write(OutputFile* file, const std::string& text) {
   if (file == nullptr) return;
   // The progress line gives way to what is written to the screen.
@@ -38,8 +53,7 @@ void ScanRecord::SayWriteFailure(OutputFile* file) {
   bool& said = file == settings_.Log ? logFailureSaid_ : outFailureSaid_;
   if (said) return;
   said = true;
-  Write(settings_.Errors,
-        "tarvix-scan: cannot write " + EscapeName(file->Name()) + ": " + std::strerror(file->Error()) + kLineEnd);
+  Write(settings_.Errors, file->FailureMessage());
 }
 
 void ScanRecord::Begin() {
@@ -52,16 +66,12 @@ void ScanRecord::Report(const std::string& path, const InnerPlace* place, FileRe
                         const char* detection, const std::string& why) {
   const bool failure = result == FileResult::OpenFailed || result == FileResult::ReadFailed ||
                        result == FileResult::DeleteFailed || result == FileResult::QuarantineFailed;
-  std::string shown = EscapeName(path);
-  if (place != nullptr) shown += " (" + EscapeName(DescribePlace(*place)) + ")";
+  const std::string shown = ShownPath(path, place);
   const std::string line = LogFileLine(shown.c_str(), word, kLineEnd);
   Write(settings_.Log, line);
   if (result == FileResult::Deleted || result == FileResult::Quarantined) Sync(settings_.Log);
   if (settings_.Json) {
-    JsonFinding finding{path, word, detection, why, std::nullopt};
-    if (place != nullptr)
-      finding.Inside = JsonPlace{place->MessageNumber, place->MessageId, place->Attachment, place->Entries};
-    Write(settings_.Out, JsonFindingLine(finding));
+    Write(settings_.Out, JsonLineOf(path, place, word, detection, why));
   } else if (!failure) {
     Write(settings_.Out, line);
   }

@@ -23,6 +23,13 @@ struct RecordSettings {
   std::atomic<int>* Stop = nullptr;  // raised with SIGPIPE when standard output is closed
 };
 
+// A path as people read it: escaped, with the place inside the file when
+// there is one.
+std::string ShownPath(const std::string& path, const InnerPlace* place);
+// The JSON line of a finding or failure, with its place inside the file.
+std::string JsonLineOf(const std::string& path, const InnerPlace* place, const char* word, const char* detection,
+                       const std::string& why);
+
 class ScanRecord {
  public:
   explicit ScanRecord(const RecordSettings& settings) : settings_(settings) {}

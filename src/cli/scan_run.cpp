@@ -75,7 +75,7 @@ bool ScanRun::CheckAndRemove(const OpenFolder& folder, const char* name) {
 }
 
 void ScanRun::LookInside(const OpenFolder& folder, const char* name) {
-  const int fd = openat(folder.Fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = OpenInFolder(folder.Fd, name);
   if (fd < 0) {
     // Gone, or a link in its place: nothing to look into.
     if (errno != ENOENT && errno != ELOOP) {

@@ -11,10 +11,9 @@
 #include "container.h"
 #include "engine/scan_log.h"
 #include "engine/signature.h"
-#include "json_lines.h"
 #include "message_scan.h"
-#include "name_escape.h"
 #include "output_file.h"
+#include "scan_record.h"
 #include "scan_tally.h"
 
 namespace {
@@ -40,16 +39,8 @@ bool ReadInput(std::string* bytes) {
 }
 
 std::string Line(const InnerPlace* place, const char* word, const char* detection, const std::string& why, bool json) {
-  if (json) {
-    JsonFinding finding{kInputName, word, detection, why, std::nullopt};
-    if (place != nullptr) {
-      finding.Inside = JsonPlace{place->MessageNumber, place->MessageId, place->Attachment, place->Entries};
-    }
-    return JsonFindingLine(finding);
-  }
-  std::string shown = kInputName;
-  if (place != nullptr) shown += " (" + EscapeName(DescribePlace(*place)) + ")";
-  std::string line = LogFileLine(shown.c_str(), word, "");
+  if (json) return JsonLineOf(kInputName, place, word, detection, why);
+  std::string line = LogFileLine(ShownPath(kInputName, place).c_str(), word, "");
   if (detection != nullptr) line += " " + std::string(detection);
   if (!why.empty()) line += ": " + why;
   return line + "\n";
