@@ -22,6 +22,10 @@ prefix=$state/prefix
 arch=${TARVIX_WINE_ARCH:-$("$(dirname "$0")/wine-arch.sh")}
 if [ "$arch" = win32 ]; then wine=wine; else wine=/usr/lib/wine/wine64; fi
 export WINEARCH=$arch WINEPREFIX=$prefix WINEDEBUG=${WINEDEBUG:--all} TARVIX_WINE=$wine
+# Wine reads Unix file names and arguments in the locale's character set: a
+# locale that is not UTF-8 (C, POSIX) would turn every name outside ASCII
+# into other characters before the program sees it.
+[ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
 # No Mono or Gecko installers, no menu entries on the host desktop.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml,winemenubuilder.exe=d}
 [ -f "$state/display" ] && export DISPLAY=":$(cat "$state/display")"
@@ -84,6 +88,7 @@ case ${1:-} in
     ;;
   vars)
     echo "export TARVIX_WINE=$wine WINEARCH=$WINEARCH WINEPREFIX='$WINEPREFIX' WINEDEBUG='$WINEDEBUG' WINEDLLOVERRIDES='$WINEDLLOVERRIDES'"
+    [ -n "${LC_ALL:-}" ] && echo "export LC_ALL='$LC_ALL'"
     [ -n "${DISPLAY:-}" ] && echo "export DISPLAY='$DISPLAY'"
     ;;
   prefix)

@@ -1,7 +1,10 @@
 // The engine's platform operations on Win32. Everything here is also on the
-// 95/98/Me family: GetFileSize rather than GetFileSizeEx, no ReplaceFile.
+// 95/98/Me family: GetFileSize rather than GetFileSizeEx, no ReplaceFile; its
+// kernel has the UTF-16 listing calls as stubs only, so they are called on
+// the NT family alone.
 #include <windows.h>
 
+#include "ansi_text.h"
 #include "platform.h"
 
 namespace platform {
@@ -12,11 +15,27 @@ HANDLE AsHandle(FileRef file) { return static_cast<HANDLE>(file); }
 
 FileRef FromHandle(HANDLE handle) { return handle == INVALID_HANDLE_VALUE ? nullptr : handle; }
 
+void CopyAttributes(DWORD attributes, FoundEntry* entry) {
+  entry->isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  entry->isLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 void CopyEntry(const WIN32_FIND_DATAA& data, FoundEntry* entry) {
   entry->name = data.cFileName;
-  entry->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  entry->isLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  CopyAttributes(data.dwFileAttributes, entry);
 }
+
+void CopyEntry(const WIN32_FIND_DATAW& data, FoundEntry* entry) {
+  entry->name = AnsiFromWide(data.cFileName);
+  CopyAttributes(data.dwFileAttributes, entry);
+}
+
+// The NT family lists in UTF-16 and each name is converted whole into the
+// ANSI code page. The ANSI listing converts into a buffer of MAX_PATH bytes
+// and cuts a longer name, such as 100 Chinese characters in UTF-8 (300
+// bytes), into a name that is not the file's. The 95/98/Me family has only
+// the ANSI listing, and its names fit.
+bool ListsInUtf16() { return !IsWin9xFamily(); }
 
 HANDLE OpenShared(const char* path, DWORD access, DWORD share, DWORD disposition) {
   return CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -104,17 +123,29 @@ bool WriteNewText(const char* path, const std::string& content) {
 bool Rename(const char* from, const char* to) { return MoveFileA(from, to) != FALSE; }
 
 SearchRef FindFirstEntry(const char* pattern, FoundEntry* entry) {
-  WIN32_FIND_DATAA data;
-  HANDLE search = FindFirstFileA(pattern, &data);
-  if (search == INVALID_HANDLE_VALUE) return nullptr;
-  CopyEntry(data, entry);
-  return search;
+  HANDLE search = INVALID_HANDLE_VALUE;
+  if (ListsInUtf16()) {
+    WIN32_FIND_DATAW data;
+    search = FindFirstFileW(WideFromAnsi(pattern).c_str(), &data);
+    if (search != INVALID_HANDLE_VALUE) CopyEntry(data, entry);
+  } else {
+    WIN32_FIND_DATAA data;
+    search = FindFirstFileA(pattern, &data);
+    if (search != INVALID_HANDLE_VALUE) CopyEntry(data, entry);
+  }
+  return search == INVALID_HANDLE_VALUE ? nullptr : search;
 }
 
 bool FindNextEntry(SearchRef search, FoundEntry* entry) {
-  WIN32_FIND_DATAA data;
-  if (!FindNextFileA(static_cast<HANDLE>(search), &data)) return false;
-  CopyEntry(data, entry);
+  if (ListsInUtf16()) {
+    WIN32_FIND_DATAW data;
+    if (!FindNextFileW(static_cast<HANDLE>(search), &data)) return false;
+    CopyEntry(data, entry);
+  } else {
+    WIN32_FIND_DATAA data;
+    if (!FindNextFileA(static_cast<HANDLE>(search), &data)) return false;
+    CopyEntry(data, entry);
+  }
   return true;
 }
 

@@ -9,7 +9,8 @@ CWinApp* TheApp = nullptr;
 
 // "C:\dir\TarvixRemoval.exe" gives "TarvixRemoval".
 void NameAfterModule(HINSTANCE instance, char* name, size_t size) {
-  char path[MAX_PATH];
+  // A path of MAX_PATH characters takes up to three bytes each in UTF-8.
+  char path[MAX_PATH * 3];
   DWORD length = GetModuleFileNameA(instance, path, sizeof path);
   if (length == 0 || length >= sizeof path) return;
   const char* base = path;

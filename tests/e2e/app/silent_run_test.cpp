@@ -1,7 +1,11 @@
 // The silent run of the real program under Wine: real trees, exact command
 // lines, and what the program leaves behind (the log's bytes, deleted and
 // scheduled files, wininit.ini, the pending renames).
-//   silent_run_test <TarvixRemoval.exe> <hold_file.exe>
+//   silent_run_test <TarvixRemoval.exe> <hold_file.exe> <FOLDER>
+// FOLDER (a Unix path) holds the file with a long undecodable name that
+// with_undecodable_name.sh made. This program, like the program under test,
+// has UTF-8 as its ANSI code page, so names in any script pass through the
+// ANSI calls here as UTF-8.
 #include <windows.h>
 
 #include <algorithm>
@@ -34,6 +38,25 @@ std::string Lower(std::string text) {
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return text;
+}
+
+std::string Repeat(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+std::wstring WideFromUtf8(const std::string& text) {
+  std::wstring wide(text.size() + 1, L'\0');
+  wide.resize(MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], static_cast<int>(wide.size())) - 1);
+  return wide;
+}
+
+std::string Utf8FromWide(const std::wstring& wide) {
+  std::string text(wide.size() * 3 + 1, '\0');
+  text.resize(
+      WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &text[0], static_cast<int>(text.size()), nullptr, nullptr) - 1);
   return text;
 }
 
@@ -335,11 +358,102 @@ void RawCommandLinesFollowTheSplittingRules() {
   }
 }
 
+// Names that a Western ANSI code page cannot spell: each copy of the worm is
+// deleted and logged in UTF-8, the clean file beside it is left. The path is
+// given unquoted with a trailing backslash after a Cyrillic letter, and the
+// log's name in capitals: only A to Z are lowercased, so "Проверка" and
+// "Журнал" keep theirs.
+void NamesInOtherScriptsAreScannedAndLogged() {
+  wtest::Trace("folder and file names in other scripts");
+  if (!ok(GetACP() == CP_UTF8, "this test program runs with code page %u, not UTF-8", GetACP())) return;
+  const std::string tree = wtest::FreshFolder("Проверка");
+  if (!ok(tree.find(' ') == std::string::npos, "the temporary folder has a space: %s", tree.c_str())) return;
+  std::string deep;  // 200 Cyrillic characters, 400 bytes
+  for (char level = '1'; level <= '4'; ++level) deep += (deep.empty() ? "" : "\\") + Repeat("Д", 49) + level;
+  struct Copy {
+    const char* what;
+    std::string folder;  // below the tree; empty for the tree itself
+    const char* name;
+  };
+  const Copy copies[] = {
+      {"in a Cyrillic folder", "Документы", "worm.exe"},
+      {"in a Chinese folder", "下载", "worm.exe"},
+      {"in an accented Latin folder", "café", "worm.exe"},
+      {"with a Cyrillic name", "", "вирус.exe"},
+      {"under a path of 200 Cyrillic characters", deep, "Worm.EXE"},
+  };
+  std::vector<std::string> worms;
+  std::vector<std::string> cleanFiles;
+  for (const Copy& copy : copies) {
+    const std::string folder = copy.folder.empty() ? tree : tree + "\\" + copy.folder;
+    worms.push_back(folder + "\\" + copy.name);
+    cleanFiles.push_back(folder + "\\чисто.txt");
+    ok(wtest::MakeFolders(folder) && wtest::WriteBytes(worms.back(), ProgramFile()) &&
+           wtest::WriteBytes(cleanFiles.back(), "clean"),
+       "%s: cannot write the files", copy.what);
+  }
+  std::vector<std::string> order;
+  ListInWalkOrder(tree, &order);
+  std::string lines;
+  for (const std::string& file : order) {
+    if (std::find(worms.begin(), worms.end(), file) != worms.end()) {
+      lines += Lower(tree) + file.substr(tree.size()) + "    DELETED\r\n";
+    }
+  }
+  const std::string logFolder = wtest::FreshFolder("names-log");
+  RunSilent(WTEST_HERE, "/SILENT " + Quoted("/LOG=" + logFolder + "\\Журнал.TXT") + " " + tree + "\\");
+
+  const std::string log = logFolder + "\\Журнал.txt";
+  const std::string expected = kHeader + lines + Totals(5, 0);
+  ok(ReadLog(log) == expected, "log:\n%s\nexpected:\n%s", ReadLog(log).c_str(), expected.c_str());
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA((logFolder + "\\*.*").c_str(), &entry);
+  std::string logName;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) logName = entry.cFileName;
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+  }
+  ok(logName == "Журнал.txt", "the log is named [%s]", logName.c_str());
+  for (size_t i = 0; i < worms.size(); ++i) {
+    ok(!wtest::FileExists(worms[i]), "the copy %s was not deleted", copies[i].what);
+    ok(wtest::FileExists(cleanFiles[i]), "the clean file beside the copy %s was removed", copies[i].what);
+  }
+}
+
+// A name longer in UTF-8 than the ANSI listing's buffer of MAX_PATH bytes:
+// the program lists it whole, so it opens and deletes the copy of the worm
+// and logs the name whole. `folder` holds that one file, empty until here.
+void NameLongerThanTheListingBufferIsWhole(const std::string& folder) {
+  wtest::Trace("a file name of more than MAX_PATH bytes in UTF-8");
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileW((WideFromUtf8(folder) + L"\\*.exe").c_str(), &entry);
+  if (!ok(search != INVALID_HANDLE_VALUE, "no file in %s", folder.c_str())) return;
+  FindClose(search);
+  const std::wstring wideWorm = WideFromUtf8(folder) + L"\\" + entry.cFileName;
+  const std::string name = Utf8FromWide(entry.cFileName);
+  ok(name.size() >= MAX_PATH, "the name has only %zu bytes in UTF-8", name.size());
+  HANDLE file = CreateFileW(wideWorm.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING, 0, nullptr);
+  DWORD written = 0;
+  const std::string bytes = ProgramFile();
+  ok(file != INVALID_HANDLE_VALUE &&
+         WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size(),
+     "cannot write the copy of the worm");
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+
+  const std::string log = wtest::FreshFolder("long-name-log") + "\\scan.txt";
+  RunSilent(WTEST_HERE, "/silent " + Quoted("/log=" + log) + " " + Quoted(folder));
+  const std::string expected = kHeader + Lower(folder) + "\\" + name + "    DELETED\r\n" + Totals(1, 0);
+  ok(ReadLog(log) == expected, "log:\n%s\nexpected:\n%s", ReadLog(log).c_str(), expected.c_str());
+  ok(GetFileAttributesW(wideWorm.c_str()) == INVALID_FILE_ATTRIBUTES, "the copy with the long name was not deleted");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::printf("usage: silent_run_test <TarvixRemoval.exe> <hold_file.exe>\n");
+  if (argc != 4) {
+    std::printf("usage: silent_run_test <TarvixRemoval.exe> <hold_file.exe> <FOLDER>\n");
     return 2;
   }
   Program = wtest::WindowsPath(argv[1]);
@@ -352,5 +466,7 @@ int main(int argc, char** argv) {
   LogInMissingFolderStillScans();
   CapitalsGiveLowercasePaths();
   RawCommandLinesFollowTheSplittingRules();
+  NamesInOtherScriptsAreScannedAndLogged();
+  NameLongerThanTheListingBufferIsWhole(wtest::WindowsPath(argv[3]));
   return wtest::Finish();
 }
