@@ -8,6 +8,7 @@
 #include "framework/paint_dc.h"
 #include "framework/thread.h"
 #include "ui/about_dlg.h"
+#include "ui/chosen_folder.h"
 #include "ui/scan_worker.h"
 
 CScanDlg::CScanDlg(CWnd* parent) : CDialog(IDD_SCAN_DIALOG, parent), DialogIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)) {}
@@ -75,11 +76,9 @@ void CScanDlg::OnSelectTarget() {
   browse.ulFlags = BIF_EDITBOX;
   LPITEMIDLIST item = SHBrowseForFolderA(&browse);
   if (item == nullptr) return;  // cancelled
-  char path[MAX_PATH] = "";
-  // An item without a file-system path (the computer's top level) gives none.
-  if (!SHGetPathFromIDListA(item, path)) path[0] = '\0';
+  const std::string path = ChosenFolderPath(item);
   ILFree(item);
-  if (TakeTargetPath(path, TargetPath)) ScanButton.EnableWindow(TRUE);
+  if (TakeTargetPath(path.c_str(), TargetPath)) ScanButton.EnableWindow(TRUE);
 }
 
 void CScanDlg::OnAbout() {

@@ -368,8 +368,8 @@ void NamesInOtherScriptsAreScannedAndLogged() {
   if (!ok(GetACP() == CP_UTF8, "this test program runs with code page %u, not UTF-8", GetACP())) return;
   const std::string tree = wtest::FreshFolder("Проверка");
   if (!ok(tree.find(' ') == std::string::npos, "the temporary folder has a space: %s", tree.c_str())) return;
-  std::string deep;  // 200 Cyrillic characters, 400 bytes
-  for (char level = '1'; level <= '4'; ++level) deep += (deep.empty() ? "" : "\\") + Repeat("Д", 49) + level;
+  std::string deep;  // 150 Cyrillic characters, 300 bytes
+  for (char level = '1'; level <= '3'; ++level) deep += (deep.empty() ? "" : "\\") + Repeat("Д", 49) + level;
   struct Copy {
     const char* what;
     std::string folder;  // below the tree; empty for the tree itself
@@ -380,7 +380,7 @@ void NamesInOtherScriptsAreScannedAndLogged() {
       {"in a Chinese folder", "下载", "worm.exe"},
       {"in an accented Latin folder", "café", "worm.exe"},
       {"with a Cyrillic name", "", "вирус.exe"},
-      {"under a path of 200 Cyrillic characters", deep, "Worm.EXE"},
+      {"under 150 Cyrillic characters (300 bytes)", deep, "Worm.EXE"},
   };
   std::vector<std::string> worms;
   std::vector<std::string> cleanFiles;

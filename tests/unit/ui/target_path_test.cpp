@@ -40,4 +40,26 @@ TEST(TakeTargetPath, TakesTheLongestPathThatTheBrowserGives) {
   EXPECT_EQ(std::string(target), longest);
 }
 
+// The shell's ANSI call writes at most 260 bytes; a result within 4 bytes
+// (one UTF-8 character) of that, or filling all 260 bytes without a NUL, may
+// be a longer path cut short.
+struct Result {
+  size_t length;  // bytes before the NUL; 260 for none within the limit
+  bool mayBeCut;
+};
+
+class MayBeCutShortTest : public ::testing::TestWithParam<Result> {};
+
+TEST_P(MayBeCutShortTest, FlagsResultsWithinOneCharacterOfTheLimit) {
+  const Result result = GetParam();
+  char buffer[261] = {};  // the byte after the limit is never read as the path's
+  std::memset(buffer, 'd', result.length);
+  buffer[260] = 'x';
+  EXPECT_EQ(MayBeCutShort(buffer, 260), result.mayBeCut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, MayBeCutShortTest,
+                         ::testing::Values(Result{0, false}, Result{3, false}, Result{255, false}, Result{256, true},
+                                           Result{259, true}, Result{260, true}));
+
 }  // namespace

@@ -6,9 +6,12 @@
 //
 // TREES_FOLDER (a Unix path) receives the small trees; BIG_TREE is a tree of
 // tens of thousands of clean files in folders of their own (make_tree.py).
-// SCENARIO is one of: clean, example, long, decline, double, links.
+// SCENARIO is one of: clean, example, long, decline, double, links, scripts.
+// This program, like the program under test, has UTF-8 as its ANSI code
+// page, so names in any script pass through the ANSI calls here as UTF-8.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -464,12 +467,61 @@ void ScenarioLinks() {
   ExitWithYes(program);
 }
 
+// --- scripts: names that a Western ANSI code page cannot spell ---------------
+
+// The target is chosen through the browser: a path of Cyrillic folders, 300
+// bytes in UTF-8, more than the shell's ANSI call holds;
+// below it, copies of the worm in Cyrillic, Chinese and accented folders and
+// one with a Cyrillic name, each beside a clean file. Every copy gets its two
+// rows with its whole path in UTF-8, newest first.
+void ScenarioScripts() {
+  if (!ok(GetACP() == CP_UTF8, "this test program runs with code page %u, not UTF-8", GetACP())) return;
+  // Cyrillic letters, 40 to a folder, until the target takes 300 bytes; its
+  // files stay within MAX_PATH characters.
+  std::string tree = FreshTree("scripts") + "/Д";
+  for (int count = 1; tree.size() < 300; ++count) tree += count % 40 == 0 ? "/Д" : "Д";
+  const std::string root = wtest::WindowsPath(tree);
+  std::vector<std::string> worms;
+  for (const char* folder : {"\\Документы", "\\下载", "\\café", ""}) {
+    wtest::MakeFolders(root + folder);
+    worms.push_back(root + folder + (*folder != '\0' ? "\\worm.exe" : "\\вирус.exe"));
+    Write(worms.back(), fixture::InfectedProgram());
+    Write(root + folder + "\\чисто.txt", "clean");
+  }
+  std::vector<std::string> order;
+  FilesInWalkOrder(root, &order);
+  std::vector<Row> expected;
+  for (auto file = order.rbegin(); file != order.rend(); ++file) {
+    if (std::find(worms.begin(), worms.end(), *file) != worms.end()) {
+      expected.insert(expected.end(), {{*file, "infected Tarvix"}, {*file, "deleted"}});
+    }
+  }
+  if (!ok(expected.size() == 2 * worms.size(), "the walk order holds every copy")) return;
+
+  wui::DialogProgram program(ProgramPath, kMainCaption, kWaitMs);
+  if (!ok(program.Up(), "main dialog shown") || !ChooseTarget(program, tree)) return;
+  HWND main = program.Main();
+  wui::Click(main, IDOK);
+  HWND box = WaitForSummaryBox(program);
+  if (!ok(box != nullptr, "summary shown")) return;
+  ok(wui::MessageBoxText(box) == kRestartText, "summary [%s]", wui::MessageBoxText(box).c_str());
+  CheckRows(main, expected, "every copy, its path whole");
+  for (const std::string& worm : worms) ok(!wtest::FileExists(worm), "%s was not deleted", worm.c_str());
+  std::vector<std::string> left;
+  FilesInWalkOrder(root, &left);
+  ok(left.size() == worms.size(), "%zu files left, not the clean one beside each copy", left.size());
+  for (const std::string& file : left) ok(file.find("\\чисто.txt") != std::string::npos, "left: %s", file.c_str());
+  CloseBox(program, box);
+  ExitWithYes(program);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 6) {
     std::printf(
-        "usage: scan_test PROGRAM_EXE HOLD_FILE_EXE TREES_FOLDER BIG_TREE clean|example|long|decline|double|links\n");
+        "usage: scan_test PROGRAM_EXE HOLD_FILE_EXE TREES_FOLDER BIG_TREE "
+        "clean|example|long|decline|double|links|scripts\n");
     return 2;
   }
   ProgramPath = wtest::WindowsPath(argv[1]);
@@ -489,6 +541,8 @@ int main(int argc, char** argv) {
     ScenarioDouble();
   } else if (scenario == "links") {
     ScenarioLinks();
+  } else if (scenario == "scripts") {
+    ScenarioScripts();
   } else {
     std::printf("unknown scenario %s\n", scenario.c_str());
     return 2;
