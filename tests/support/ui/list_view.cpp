@@ -7,7 +7,7 @@
 namespace wui {
 namespace {
 const size_t kTextOffset = 256;  // the text follows the structure in the buffer
-const int kTextSize = 1024;  // a path of MAX_PATH characters in UTF-8 and more
+const int kTextSize = 1024;      // a path of MAX_PATH characters in UTF-8 and more
 }  // namespace
 
 std::vector<ListColumn> ListColumns(HWND list) {
