@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform.h"
 #include "engine/startup_entry.h"
 #include "engine_checks.h"
 #include "wtest.h"
@@ -95,6 +96,28 @@ void CheckStartupEntry() {
   RemoveStartupEntry();
   ok(RunValues() == before, "a missing value changed the Run key");
   for (const RunValue& value : ours) DeleteRunValue(value.name);
+
+  // The value's name is the system folder's path: under UTF-8 as the code
+  // page, a folder named in another script reaches the registry whole.
+  wtest::Trace("an autostart value named in UTF-8");
+  if (ok(GetACP() == CP_UTF8, "this test program runs with code page %u, not UTF-8", GetACP())) {
+    const std::wstring wideName = L"C:\\Система\\tarvix.scr";
+    const std::wstring wideOther = L"C:\\Системы\\tarvix.scr";
+    HKEY key = nullptr;
+    const BYTE data[] = {'x', 0};
+    ok(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, nullptr, 0,
+                       KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS &&
+           RegSetValueExW(key, wideName.c_str(), 0, REG_SZ, data, sizeof data) == ERROR_SUCCESS &&
+           RegSetValueExW(key, wideOther.c_str(), 0, REG_SZ, data, sizeof data) == ERROR_SUCCESS,
+       "cannot write the values named in Cyrillic");
+    ok(platform::DeleteMachineValue(kRun, "C:\\Система\\tarvix.scr"), "the value named in UTF-8 was not deleted");
+    ok(RegQueryValueExW(key, wideName.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_FILE_NOT_FOUND,
+       "the value named in Cyrillic is still there");
+    ok(RegQueryValueExW(key, wideOther.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS,
+       "a value with another Cyrillic name went too");
+    RegDeleteValueW(key, wideOther.c_str());
+    RegCloseKey(key);
+  }
 
   wtest::Trace("the autostart value with no Run key");
   const std::vector<RunValue> saved = RunValues();
