@@ -35,8 +35,7 @@ std::string ProgressLine(int scanned, int found, const std::string& folder, size
   return line;
 }
 
-void ProgressDisplay::Update(int scanned, int found, const std::string& folder) {
-  if (!throttle_.Due(ProgressClock::now())) return;
+void ProgressDisplay::Draw(int scanned, int found, const std::string& folder) {
   const std::string line = ProgressLine(scanned, found, folder, width_);
   std::fprintf(terminal_, "\r%s\033[K", line.c_str());
   std::fflush(terminal_);

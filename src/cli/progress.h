@@ -27,7 +27,10 @@ std::string ProgressLine(int scanned, int found, const std::string& folder, size
 class ProgressDisplay {
  public:
   ProgressDisplay(std::FILE* terminal, size_t width) : terminal_(terminal), width_(width) {}
-  void Update(int scanned, int found, const std::string& folder);
+  // Whether a redraw is due now; when it is, Draw is to follow.
+  bool Due() { return throttle_.Due(ProgressClock::now()); }
+  size_t Width() const { return width_; }
+  void Draw(int scanned, int found, const std::string& folder);
   // Erases the line, before other output or at the end.
   void Clear();
 

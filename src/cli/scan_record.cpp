@@ -100,13 +100,12 @@ void ScanRecord::MountPassedOver() {
   ++tally_.MountsPassedOver;
 }
 
-void ScanRecord::Progress(int scanned, const std::string& folderPrefix) {
+void ScanRecord::Progress(int scanned, const OpenFolder& folder) {
   if (settings_.Progress == nullptr) return;
   std::unique_lock<std::mutex> hold(lock_, std::try_to_lock);
-  if (!hold.owns_lock()) return;
-  const bool trailing = folderPrefix.size() > 1 && folderPrefix.back() == '/';
-  settings_.Progress->Update(scanned, tally_.InfectedFiles,
-                             trailing ? folderPrefix.substr(0, folderPrefix.size() - 1) : folderPrefix);
+  if (!hold.owns_lock() || !settings_.Progress->Due()) return;
+  // No more of a deep folder's path than the line can show.
+  settings_.Progress->Draw(scanned, tally_.InfectedFiles, folder.PathTail(settings_.Progress->Width()));
 }
 
 ScanTally ScanRecord::End(int scanned, int interruption) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "container.h"
+#include "open_folder.h"
 #include "output_file.h"
 #include "progress.h"
 #include "scan_tally.h"
@@ -47,8 +48,9 @@ class ScanRecord {
   // A PATH or a folder that could not be opened or listed.
   void OpenFailure(const std::string& path, const std::string& why);
   void MountPassedOver();
-  // Redraws the progress line, unless another worker is writing.
-  void Progress(int scanned, const std::string& folderPrefix);
+  // Redraws the progress line when it is due, unless another worker is
+  // writing; the folder's path is built only then.
+  void Progress(int scanned, const OpenFolder& folder);
   // The interruption line (for a cause other than 0) and the totals into the
   // log; the progress line erased. Returns the counts.
   ScanTally End(int scanned, int interruption);

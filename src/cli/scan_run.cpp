@@ -24,43 +24,45 @@ void ScanRun::Scan(const std::string& path, const WalkSettings& walk) {
   if (!target.Problem.empty()) {
     record_.OpenFailure(path, target.Problem);
   } else if (!target.FileName.empty()) {
-    File(*target.Folder, target.FileName.c_str(), target.FileInfo);
+    File(*target.Folder, target.Folder->StartFd(), target.FileName.c_str(), target.FileInfo);
   } else {
     WalkTree(target.Folder, walk, *this);
   }
 }
 
-void ScanRun::File(const OpenFolder& folder, const char* name, const struct stat& info) {
+void ScanRun::File(const OpenFolder& folder, int fd, const char* name, const struct stat& info) {
   const int scanned = ++scanned_;
   // Size first: any other file costs this stat and nothing more, unless
   // messages or archives are to be looked into.
-  const bool handled = IsSignatureSize(static_cast<uint64_t>(info.st_size)) && CheckAndRemove(folder, name);
-  if (!handled && (containers_.Mail || containers_.Archives)) LookInside(folder, name);
-  record_.Progress(scanned, folder.Prefix);
+  const bool handled = IsSignatureSize(static_cast<uint64_t>(info.st_size)) && CheckAndRemove(folder, fd, name);
+  if (!handled && (containers_.Mail || containers_.Archives)) LookInside(folder, fd, name);
+  record_.Progress(scanned, folder);
 }
 
-bool ScanRun::CheckAndRemove(const OpenFolder& folder, const char* name) {
-  const CandidateCheck check = CheckCandidate(folder.Fd, name);
-  const std::string path = folder.Prefix + name;
+bool ScanRun::CheckAndRemove(const OpenFolder& folder, int fd, const char* name) {
+  const CandidateCheck check = CheckCandidate(fd, name);
+  // A path is built only for a line: a clean file in a deep folder costs no
+  // walk up its chain.
   switch (check.Verdict) {
     case CandidateVerdict::Clean:
       return false;
     case CandidateVerdict::OpenFailed:
-      record_.File(path, FileResult::OpenFailed, nullptr, Because("cannot open", check.Error));
+      record_.File(folder.EntryPath(name), FileResult::OpenFailed, nullptr, Because("cannot open", check.Error));
       return true;
     case CandidateVerdict::ReadFailed:
-      record_.File(path, FileResult::ReadFailed, nullptr, Because("cannot read", check.Error));
+      record_.File(folder.EntryPath(name), FileResult::ReadFailed, nullptr, Because("cannot read", check.Error));
       return true;
     case CandidateVerdict::Infected:
       break;
   }
+  const std::string path = folder.EntryPath(name);
   if (dryRun_) {
     record_.File(path, FileResult::Found, check.Detection, "");
     return true;
   }
   std::lock_guard<std::mutex> one(deletion_);
   int error = 0;
-  switch (RemoveChecked(folder.Fd, name, check.Identity, &error)) {
+  switch (RemoveChecked(fd, name, check.Identity, &error)) {
     case RemoveResult::Deleted:
       record_.File(path, FileResult::Deleted, check.Detection, "");
       break;
@@ -74,12 +76,13 @@ bool ScanRun::CheckAndRemove(const OpenFolder& folder, const char* name) {
   return true;
 }
 
-void ScanRun::LookInside(const OpenFolder& folder, const char* name) {
-  const int fd = OpenInFolder(folder.Fd, name);
+void ScanRun::LookInside(const OpenFolder& folder, int folderFd, const char* name) {
+  const int fd = OpenInFolder(folderFd, name);
   if (fd < 0) {
     // Gone, or a link in its place: nothing to look into.
-    if (errno != ENOENT && errno != ELOOP) {
-      record_.File(folder.Prefix + name, FileResult::OpenFailed, nullptr, Because("cannot open", errno));
+    const int error = errno;
+    if (error != ENOENT && error != ELOOP) {
+      record_.File(folder.EntryPath(name), FileResult::OpenFailed, nullptr, Because("cannot open", error));
     }
     return;
   }
@@ -88,7 +91,8 @@ void ScanRun::LookInside(const OpenFolder& folder, const char* name) {
   ssize_t got = 0;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (got = pread(fd, head, sizeof head, 0)) < 0) {
     // Something else than a file in its place is nothing to look into.
-    if (got < 0) record_.File(folder.Prefix + name, FileResult::ReadFailed, nullptr, Because("cannot read", errno));
+    const int error = errno;
+    if (got < 0) record_.File(folder.EntryPath(name), FileResult::ReadFailed, nullptr, Because("cannot read", error));
     close(fd);
     return;
   }
@@ -100,14 +104,14 @@ void ScanRun::LookInside(const OpenFolder& folder, const char* name) {
     ScanMessageFile(fd, kind == ContainerKind::Mbox, containers_, &report);
   }
   if (!report.Finds.empty() || !report.Failures.empty()) {
-    RecordInside(folder, name, fd, {info.st_dev, info.st_ino}, kind == ContainerKind::Mbox, report);
+    RecordInside(folder, folderFd, name, fd, {info.st_dev, info.st_ino}, kind == ContainerKind::Mbox, report);
   }
   close(fd);
 }
 
-void ScanRun::RecordInside(const OpenFolder& folder, const char* name, int fd, const FileIdentity& identity, bool mbox,
-                           const ContainerReport& report) {
-  const std::string path = folder.Prefix + name;
+void ScanRun::RecordInside(const OpenFolder& folder, int folderFd, const char* name, int fd,
+                           const FileIdentity& identity, bool mbox, const ContainerReport& report) {
+  const std::string path = folder.EntryPath(name);
   for (const InnerFailure& failure : report.Failures) {
     record_.Inside(path, failure.Place, FileResult::ReadFailed, nullptr, failure.Why);
   }
@@ -125,7 +129,7 @@ void ScanRun::RecordInside(const OpenFolder& folder, const char* name, int fd, c
     }
     one.lock();
     int error = 0;
-    switch (quarantine_->Move(folder.Fd, name, fd, identity, record, &error)) {
+    switch (quarantine_->Move(folderFd, name, fd, identity, record, &error)) {
       case QuarantineResult::Moved:
         result = FileResult::Quarantined;
         break;
@@ -143,7 +147,7 @@ void ScanRun::RecordInside(const OpenFolder& folder, const char* name, int fd, c
 }
 
 void ScanRun::Unreadable(const std::string& path, const char* what, int error) {
-  record_.OpenFailure(path, Because(what, error));
+  record_.OpenFailure(path, error != 0 ? Because(what, error) : what);
 }
 
 void ScanRun::MountPassedOver() { record_.MountPassedOver(); }

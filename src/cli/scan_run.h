@@ -24,16 +24,17 @@ class ScanRun final : public WalkVisitor {
   void Scan(const std::string& path, const WalkSettings& walk);
   int FilesScanned() const { return scanned_.load(); }
 
-  void File(const OpenFolder& folder, const char* name, const struct stat& info) override;
+  void File(const OpenFolder& folder, int fd, const char* name, const struct stat& info) override;
   void Unreadable(const std::string& path, const char* what, int error) override;
   void MountPassedOver() override;
 
  private:
   // True when the file was the worm, or could not be checked.
-  bool CheckAndRemove(const OpenFolder& folder, const char* name);
-  void LookInside(const OpenFolder& folder, const char* name);
-  void RecordInside(const OpenFolder& folder, const char* name, int fd, const FileIdentity& identity, bool mbox,
-                    const ContainerReport& report);
+  // `fd`, `folderFd`: the folder's descriptor.
+  bool CheckAndRemove(const OpenFolder& folder, int fd, const char* name);
+  void LookInside(const OpenFolder& folder, int folderFd, const char* name);
+  void RecordInside(const OpenFolder& folder, int folderFd, const char* name, int fd, const FileIdentity& identity,
+                    bool mbox, const ContainerReport& report);
 
   const bool dryRun_;
   const ContainerSettings containers_;

@@ -12,16 +12,13 @@
 #include <mutex>
 #include <thread>
 
+#include "folder_pool.h"
 #include "pseudo_file_system.h"
-
-OpenFolder::~OpenFolder() { close(Fd); }
 
 namespace {
 
-// O_NOFOLLOW: a link in a folder's place is not entered. O_NONBLOCK and
-// O_NOCTTY: whatever took its place is never waited on nor made a terminal.
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr char kCannotList[] = "cannot list folder";
+constexpr char kChanged[] = "folder changed during the scan: not walked further";
 // How many entries of a big folder go to another worker at a time.
 constexpr size_t kShareOfEntries = 128;
 
@@ -61,12 +58,6 @@ int ListFolder(int fd, const std::atomic<int>* stop, std::vector<Entry>* entries
   return 0;
 }
 
-// The folder's own path for people: its prefix without the last separator.
-std::string FolderPath(const OpenFolder& folder) {
-  const std::string& prefix = folder.Prefix;
-  return prefix.size() > 1 && prefix.back() == '/' ? prefix.substr(0, prefix.size() - 1) : prefix;
-}
-
 bool IsExcluded(const std::vector<FolderIdentity>& excluded, const struct stat& info) {
   for (const FolderIdentity& folder : excluded) {
     if (folder.Device == info.st_dev && folder.Inode == info.st_ino) return true;
@@ -79,7 +70,7 @@ bool IsExcluded(const std::vector<FolderIdentity>& excluded, const struct stat& 
 class TreeWalk {
  public:
   TreeWalk(const WalkSettings& settings, WalkVisitor& visitor, dev_t rootDevice)
-      : settings_(settings), visitor_(visitor), rootDevice_(rootDevice) {}
+      : settings_(settings), visitor_(visitor), rootDevice_(rootDevice), pool_(FolderPool::BoundFor(settings.Jobs)) {}
 
   void Run(const FolderRef& root) {
     // An empty name stands for the folder itself: no listing has one.
@@ -98,8 +89,11 @@ class TreeWalk {
     std::string Name;
     std::vector<Entry> Entries;
   };
+  // A folder being walked; only the top frame of a worker's stack holds a
+  // lease on its descriptor, Fd.
   struct Frame {
     FolderRef Folder;
+    int Fd;
     std::vector<Entry> Entries;
     size_t Next = 0;
   };
@@ -169,70 +163,110 @@ class TreeWalk {
   void Walk(Job job) {
     if (Stopped()) return;
     std::vector<Frame> stack;
-    if (!job.Entries.empty()) {
-      stack.push_back(Frame{std::move(job.Parent), std::move(job.Entries), 0});
-    } else {
-      FolderRef start = job.Name.empty() ? std::move(job.Parent) : Enter(*job.Parent, job.Name);
-      job.Parent.reset();
-      if (start == nullptr) return;
-      Push(&stack, std::move(start));
-    }
+    Start(std::move(job), &stack);
     while (!stack.empty() && !Stopped()) {
       Frame& top = stack.back();
       if (top.Next == top.Entries.size()) {
-        stack.pop_back();
+        Leave(&stack);
         continue;
       }
       OfferShare(&top);
-      const FolderRef folder = top.Folder;
-      const Entry entry = std::move(top.Entries[top.Next++]);
-      if (!entry.IsFolder && !LookAtFile(*folder, entry.Name)) continue;
-      if (Offer(folder, entry.Name)) continue;
-      if (FolderRef child = Enter(*folder, entry.Name)) Push(&stack, std::move(child));
+      Entry entry = std::move(top.Entries[top.Next++]);
+      if (!entry.IsFolder && !LookAtFile(*top.Folder, top.Fd, entry.Name)) continue;
+      if (Offer(top.Folder, entry.Name)) continue;
+      int fd = -1;
+      FolderRef child = Enter(top.Folder, top.Fd, std::move(entry.Name), &fd);
+      if (child == nullptr) continue;
+      // Its lease goes back while the walk is below it.
+      pool_.Give(*top.Folder);
+      Push(&stack, std::move(child), fd);
     }
+    if (!stack.empty()) pool_.Give(*stack.back().Folder);
+  }
+
+  // Leases the job's folder and puts the frame it begins with on the stack,
+  // unless there is nothing to walk.
+  void Start(Job job, std::vector<Frame>* stack) {
+    LostFolder lost;
+    const int fd = pool_.Take(*job.Parent, nullptr, &lost);
+    if (fd < 0) {
+      Report(lost);
+    } else if (!job.Entries.empty()) {
+      stack->push_back(Frame{std::move(job.Parent), fd, std::move(job.Entries), 0});
+    } else if (job.Name.empty()) {
+      Push(stack, std::move(job.Parent), fd);
+    } else {
+      int childFd = -1;
+      FolderRef child = Enter(job.Parent, fd, std::move(job.Name), &childFd);
+      pool_.Give(*job.Parent);
+      if (child != nullptr) Push(stack, std::move(child), childFd);
+    }
+  }
+
+  // Ends the top frame and leases the folder below it again; the finished
+  // folder's lease is kept until then, for its "..". A folder that cannot
+  // be taken again ends with every frame below it.
+  void Leave(std::vector<Frame>* stack) {
+    Frame done = std::move(stack->back());
+    stack->pop_back();
+    while (!stack->empty()) {
+      Frame& top = stack->back();
+      LostFolder lost;
+      top.Fd = pool_.Take(*top.Folder, done.Folder.get(), &lost);
+      if (top.Fd >= 0) break;
+      Report(lost);
+      // The stack is one line of folders: those from the lost one down go.
+      const size_t lostDepth = lost.Folder->Depth();
+      while (!stack->empty() && stack->back().Folder->Depth() >= lostDepth) stack->pop_back();
+    }
+    pool_.Give(*done.Folder);
+  }
+
+  void Report(const LostFolder& lost) {
+    if (lost.Fresh) visitor_.Unreadable(lost.Folder->Path(), lost.Error == 0 ? kChanged : kCannotList, lost.Error);
   }
 
   // Hands a regular file to the visitor. True when the entry turned out to
   // be a folder.
-  bool LookAtFile(const OpenFolder& folder, const std::string& name) {
+  bool LookAtFile(const OpenFolder& folder, int fd, const std::string& name) {
     struct stat info;
-    if (fstatat(folder.Fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       // Gone since the listing: nothing is there to scan.
-      if (errno != ENOENT) visitor_.Unreadable(folder.Prefix + name, "cannot look at", errno);
+      const int error = errno;
+      if (error != ENOENT) visitor_.Unreadable(folder.EntryPath(name), "cannot look at", error);
       return false;
     }
-    if (S_ISREG(info.st_mode)) visitor_.File(folder, name.c_str(), info);
+    if (S_ISREG(info.st_mode)) visitor_.File(folder, fd, name.c_str(), info);
     return S_ISDIR(info.st_mode);
   }
 
-  void Push(std::vector<Frame>* stack, FolderRef folder) {
-    Frame frame{std::move(folder), {}, 0};
-    const int error = ListFolder(frame.Folder->Fd, settings_.Stop, &frame.Entries);
-    if (error != 0) visitor_.Unreadable(FolderPath(*frame.Folder), kCannotList, error);
+  // Lists a leased folder onto the stack.
+  void Push(std::vector<Frame>* stack, FolderRef folder, int fd) {
+    Frame frame{std::move(folder), fd, {}, 0};
+    const int error = ListFolder(fd, settings_.Stop, &frame.Entries);
+    if (error != 0) visitor_.Unreadable(frame.Folder->Path(), kCannotList, error);
     stack->push_back(std::move(frame));
   }
 
-  // Opens a subfolder relative to its parent, or gives null: it is no
-  // folder any more, cannot be opened (reported), or is not to be entered.
-  FolderRef Enter(const OpenFolder& parent, const std::string& name) {
-    const std::string path = parent.Prefix + name;
-    const int fd = openat(parent.Fd, name.c_str(), kFolderFlags);
-    if (fd < 0) {
-      // Gone, or something else than a folder in its place: a link or a file.
-      if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP) visitor_.Unreadable(path, kCannotList, errno);
-      return nullptr;
-    }
+  // Opens a subfolder relative to its parent, leased, or gives null: it is
+  // no folder any more, cannot be opened (reported), or is not to be entered.
+  FolderRef Enter(const FolderRef& parent, int parentFd, std::string name, int* fd) {
+    *fd = openat(parentFd, name.c_str(), kFolderOpenFlags);
     struct stat info;
-    if (fstat(fd, &info) != 0) {
-      visitor_.Unreadable(path, kCannotList, errno);
-      close(fd);
+    if (*fd < 0 || fstat(*fd, &info) != 0) {
+      const int error = errno;
+      // Gone, or something else than a folder in its place: a link or a file.
+      if (*fd >= 0 || (error != ENOENT && error != ENOTDIR && error != ELOOP)) {
+        visitor_.Unreadable(parent->EntryPath(name), kCannotList, error);
+      }
+      if (*fd >= 0) close(*fd);
       return nullptr;
     }
-    if (!Admits(fd, info, parent.Device)) {
-      close(fd);
+    if (!Admits(*fd, info, parent->Device())) {
+      close(*fd);
       return nullptr;
     }
-    return std::make_shared<const OpenFolder>(fd, path + "/", info.st_dev);
+    return pool_.Adopt(parent, std::move(name), info, *fd);
   }
 
   bool Admits(int fd, const struct stat& info, dev_t parentDevice) {
@@ -252,6 +286,8 @@ class TreeWalk {
   const WalkSettings& settings_;
   WalkVisitor& visitor_;
   const dev_t rootDevice_;
+  // Before the jobs and frames that hold its folders: it outlives them.
+  FolderPool pool_;
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -268,14 +304,14 @@ OpenedTarget OpenTarget(const std::string& path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   if (trimmed == "/") {
-    const int fd = open("/", kFolderFlags);
+    const int fd = open("/", kFolderOpenFlags);
     struct stat info;
     if (fd < 0 || fstat(fd, &info) != 0) {
       target.Problem = std::strerror(errno);
       if (fd >= 0) close(fd);
       return target;
     }
-    target.Folder = std::make_shared<const OpenFolder>(fd, "/", info.st_dev);
+    target.Folder = std::make_shared<const OpenFolder>(fd, "/", info);
     return target;
   }
 
@@ -292,22 +328,22 @@ OpenedTarget OpenTarget(const std::string& path) {
     return target;
   }
   if (S_ISREG(info.st_mode)) {
-    struct stat parentInfo;
+    struct stat parentInfo {};
     fstat(parent, &parentInfo);
     const std::string prefix = slash == std::string::npos ? std::string() : trimmed.substr(0, slash + 1);
-    target.Folder = std::make_shared<const OpenFolder>(parent, prefix, parentInfo.st_dev);
+    target.Folder = std::make_shared<const OpenFolder>(parent, prefix, parentInfo);
     target.FileName = name;
     target.FileInfo = info;
     return target;
   }
   if (S_ISDIR(info.st_mode)) {
-    const int fd = openat(parent, name.c_str(), kFolderFlags);
+    const int fd = openat(parent, name.c_str(), kFolderOpenFlags);
     struct stat folderInfo;
     if (fd < 0 || fstat(fd, &folderInfo) != 0) {
       target.Problem = std::strerror(errno);
       if (fd >= 0) close(fd);
     } else {
-      target.Folder = std::make_shared<const OpenFolder>(fd, trimmed + "/", folderInfo.st_dev);
+      target.Folder = std::make_shared<const OpenFolder>(fd, trimmed + "/", folderInfo);
     }
   } else {
     target.Problem = S_ISLNK(info.st_mode) ? "symbolic link, not followed" : "not a regular file or folder, not opened";
@@ -318,6 +354,6 @@ OpenedTarget OpenTarget(const std::string& path) {
 
 void WalkTree(const FolderRef& root, const WalkSettings& settings, WalkVisitor& visitor) {
   struct stat info;
-  if (fstat(root->Fd, &info) == 0 && IsExcluded(settings.Excluded, info)) return;
-  TreeWalk(settings, visitor, root->Device).Run(root);
+  if (fstat(root->StartFd(), &info) == 0 && IsExcluded(settings.Excluded, info)) return;
+  TreeWalk(settings, visitor, root->Device()).Run(root);
 }

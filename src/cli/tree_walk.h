@@ -3,32 +3,19 @@
 // its folder's, without following links, so a tree that changes under the
 // walk cannot lead it outside. Path strings are built for people only.
 // Folders are shared out among a bounded pool of workers; with one worker
-// the walk is depth first in listing order.
+// the walk is depth first in listing order. A bounded number of folder
+// descriptors is kept open (see FolderPool), so depth costs neither
+// descriptors nor more memory than its names.
 #pragma once
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
-#include <memory>
 #include <string>
 #include <vector>
 
-// A folder the walk has open. Its descriptor stays open while anything below
-// it may still be opened or deleted.
-struct OpenFolder {
-  OpenFolder(int fd, std::string prefix, dev_t device) : Fd(fd), Prefix(std::move(prefix)), Device(device) {}
-  OpenFolder(const OpenFolder&) = delete;
-  OpenFolder& operator=(const OpenFolder&) = delete;
-  ~OpenFolder();
-
-  const int Fd;
-  // The folder's path for people with the separator its entries follow:
-  // an entry's path is Prefix + name.
-  const std::string Prefix;
-  const dev_t Device;
-};
-using FolderRef = std::shared_ptr<const OpenFolder>;
+#include "open_folder.h"
 
 struct FolderIdentity {
   dev_t Device;
@@ -38,10 +25,12 @@ struct FolderIdentity {
 // What the walk meets. Called from the workers at once: must be thread-safe.
 class WalkVisitor {
  public:
-  // A regular file of `folder`, as fstatat (not following links) saw it.
-  virtual void File(const OpenFolder& folder, const char* name, const struct stat& info) = 0;
+  // A regular file of `folder`, as fstatat (not following links) saw it;
+  // `fd` is the folder's descriptor, held open for the call.
+  virtual void File(const OpenFolder& folder, int fd, const char* name, const struct stat& info) = 0;
   // An entry that could not be looked at, or a folder that could not be
-  // opened or listed; `what` says which ("cannot list folder", ...).
+  // opened or listed; `what` says which ("cannot list folder", ...), and
+  // says it all when `error` is 0.
   virtual void Unreadable(const std::string& path, const char* what, int error) = 0;
   // A mount of a kernel pseudo file system that was not entered.
   virtual void MountPassedOver() = 0;

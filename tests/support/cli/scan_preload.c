@@ -11,6 +11,8 @@
  *     swap FOLDER TARGET   FOLDER moves to FOLDER.moved, a link to TARGET
  *                          takes its place; then the call goes on
  *     replace FROM TO      renames FROM to TO; then the call goes on
+ *                          (swaps and replaces can follow one another,
+ *                          separated by " ; ", all at the same moment)
  *     fail ERRNO           this call and every later match fail with ERRNO
  *     signal SIG [SIG]     after the call, sends SIG (twice: SIG SIG)
  *     kill                 SIGKILL before the call */
@@ -60,15 +62,17 @@ static int Before(int moment) {
   if (moment == 0) return 0;
   if (sscanf(action, "fail %d", &error) == 1) return error;
   if (moment != 1) return 0;
-  if (sscanf(action, "swap %4095s %4095s", first, second) == 2) {
-    char moved[4200];
-    snprintf(moved, sizeof moved, "%s.moved", first);
-    if (rename(first, moved) != 0 || symlink(second, first) != 0) abort();
-  } else if (sscanf(action, "replace %4095s %4095s", first, second) == 2) {
-    if (rename(first, second) != 0) abort();
-  } else if (strcmp(action, "kill") == 0) {
-    kill(getpid(), SIGKILL);
+  for (const char* change = action; change != NULL; change = strchr(change, ';')) {
+    change += change[0] == ';' ? 1 + strspn(change + 1, " ") : 0;
+    if (sscanf(change, "swap %4095s %4095s", first, second) == 2) {
+      char moved[4200];
+      snprintf(moved, sizeof moved, "%s.moved", first);
+      if (rename(first, moved) != 0 || symlink(second, first) != 0) abort();
+    } else if (sscanf(change, "replace %4095s %4095s", first, second) == 2) {
+      if (rename(first, second) != 0) abort();
+    }
   }
+  if (strcmp(action, "kill") == 0) kill(getpid(), SIGKILL);
   return 0;
 }
 

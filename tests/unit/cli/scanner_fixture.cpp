@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,12 +126,18 @@ Result ScannerTest::ScanInto(int out, std::vector<std::string> args, const Prelo
     dup2(out, 1);
     dup2(e, 2);
     SetPreload(preload);
+    if (descriptorLimit > 0) {
+      const rlimit limit{static_cast<rlim_t>(descriptorLimit), static_cast<rlim_t>(descriptorLimit)};
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(127);
+    }
     Exec(std::move(args));
   }
   close(out);
   int status = 0;
-  waitpid(child, &status, 0);
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
   Result result;
+  result.peakKib = usage.ru_maxrss;
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   result.err = ReadWhole(err);
@@ -182,6 +189,17 @@ std::vector<std::string> ScannerTest::LogLinesInOrder(int infected, int openFail
 
 std::vector<std::string> ScannerTest::LogLines(int infected, int openFailures, bool dryRun) {
   return Sorted(LogLinesInOrder(infected, openFailures, dryRun));
+}
+
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(folder.c_str());
+  while (const dirent* entry = listing != nullptr ? readdir(listing) : nullptr) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  if (listing != nullptr) closedir(listing);
+  return names;
 }
 
 std::vector<std::string> Sorted(std::vector<std::string> lines) {

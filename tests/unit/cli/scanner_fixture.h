@@ -22,6 +22,7 @@ struct Result {
   int signal = 0;   // the signal that ended it
   std::string out;
   std::string err;
+  long peakKib = 0;  // the scanner's peak resident memory
 };
 
 // What to preload: TARVIX_PRELOAD_CALL, _NAME, _NTH and _ACTION (see
@@ -62,8 +63,12 @@ class ScannerTest : public ::testing::Test {
 
   std::string base;
   std::string tree;
+  // When set, the scanner runs with this many descriptors at most.
+  int descriptorLimit = 0;
 };
 
+// The entries of a folder in listing order, as readdir gives them.
+std::vector<std::string> Listing(const std::string& folder);
 std::vector<std::string> Sorted(std::vector<std::string> lines);
 std::string Resized(std::string bytes, size_t size);
 // Files one step away from an infected one: size, header, a byte.

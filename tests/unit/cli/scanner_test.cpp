@@ -1,7 +1,6 @@
 // tarvix-scan itself, run on real temporary trees: what it finds and
 // removes, its command line, its progress, the entries it never opens, and
 // the order and totals of its walk with one worker and with many.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -235,18 +234,6 @@ TEST_F(ScannerTest, DeepTreesAreWalkedWholeBeyondThePathLimit) {
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(LogLines(2, 0), Sorted({shallow + "/" + program + "    DELETED\n", deep + "/script.ini    DELETED\n"}));
   EXPECT_FALSE(Exists(shallow + "/" + program));
-}
-
-// The entries of a folder in listing order, as readdir gives them.
-std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* listing = opendir(folder.c_str());
-  while (const dirent* entry = listing != nullptr ? readdir(listing) : nullptr) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  if (listing != nullptr) closedir(listing);
-  return names;
 }
 
 // The infected files in the order of a depth-first walk in listing order.
