@@ -2,7 +2,10 @@
 // class's entries before its base's, commands by code and id, results given
 // back the way the dialog manager wants them), Default(), data exchange
 // order, reflection, the modal loop's pre-translation order, owners and
-// centring, and modal loops that serve messages sent from other threads.
+// centring, modal loops that serve messages sent from other threads, and the
+// application named after its program file.
+//   framework_test                    every check
+//   framework_test --app-name FILE    child mode: writes the application's name to FILE
 #include <windows.h>
 
 #include <commctrl.h>
@@ -428,6 +431,27 @@ void TestListCtrl() {
   dialog.DoModal();
 }
 
+// An application given no name takes its program file's, also from a folder
+// whose path is longer in UTF-8 (this program's code page, as the
+// program's) than MAX_PATH bytes: 150 Cyrillic letters, 300 bytes.
+void TestNameAfterModule() {
+  wtest::Trace("the application named after its program file");
+  if (!ok(GetACP() == CP_UTF8, "this test program runs with code page %u, not UTF-8", GetACP())) return;
+  std::string folder = wtest::FreshFolder("module");
+  for (int i = 1; i <= 150; ++i) folder += i % 50 == 1 ? "\\Д" : "Д";
+  wtest::MakeFolders(folder);
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, sizeof self);
+  const std::string copy = folder + "\\framework_test.exe";
+  const std::string named = folder + "\\name.txt";
+  ok(folder.size() > MAX_PATH && CopyFileA(self, copy.c_str(), FALSE), "cannot copy the program");
+  DWORD exitCode = 1;
+  ok(wtest::RunAndWait("\"" + copy + "\" --app-name \"" + named + "\"", 60000, &exitCode) && exitCode == 0,
+     "the copy did not run");
+  std::string name;
+  ok(wtest::ReadBytes(named, &name) && name == "framework_test", "named [%s]", name.c_str());
+}
+
 class TestApp : public CWinApp {
  public:
   BOOL InitInstance() override {
@@ -438,13 +462,24 @@ class TestApp : public CWinApp {
     TestOwnerAndCentring();
     TestSendsFromOtherThreads();
     TestListCtrl();
+    TestNameAfterModule();
     return FALSE;
   }
 };
 
+class NamedApp : public CWinApp {
+ public:
+  BOOL InitInstance() override { return FALSE; }
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--app-name") {
+    NamedApp app;
+    RunApplication(GetModuleHandleA(nullptr));
+    return wtest::WriteBytes(argv[2], app.AppName()) ? 0 : 1;
+  }
   TestApp app;
   RunApplication(GetModuleHandleA(nullptr));
   return wtest::Finish();
