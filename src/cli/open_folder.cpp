@@ -35,7 +35,7 @@ OpenFolder::~OpenFolder() {
   }
 }
 
-std::string OpenFolder::PrefixTail(size_t length) const {
+std::string OpenFolder::PrefixTail(size_t length, const std::string& entry) const {
   // First how far up to go and how long it is, then the names from the end.
   size_t size = 0;
   const OpenFolder* top = this;
@@ -44,7 +44,9 @@ std::string OpenFolder::PrefixTail(size_t length) const {
     if (top->parent_ == nullptr || size >= length) break;
     top = top->parent_.get();
   }
-  std::string prefix(size, '/');
+  // One allocation: the path of a deep folder can be megabytes long.
+  std::string prefix(size + entry.size(), '/');
+  std::memcpy(&prefix[size], entry.data(), entry.size());
   size_t end = size;
   for (const OpenFolder* at = this;; at = at->parent_.get()) {
     if (at->parent_ != nullptr) --end;  // its separator, there already
@@ -65,8 +67,8 @@ std::string WithoutSeparator(std::string prefix) {
 
 }  // namespace
 
-std::string OpenFolder::Path() const { return WithoutSeparator(PrefixTail(static_cast<size_t>(-1))); }
+std::string OpenFolder::Path() const { return WithoutSeparator(PrefixTail(static_cast<size_t>(-1), "")); }
 
-std::string OpenFolder::EntryPath(const std::string& name) const { return PrefixTail(static_cast<size_t>(-1)) + name; }
+std::string OpenFolder::EntryPath(const std::string& name) const { return PrefixTail(static_cast<size_t>(-1), name); }
 
-std::string OpenFolder::PathTail(size_t length) const { return WithoutSeparator(PrefixTail(length + 1)); }
+std::string OpenFolder::PathTail(size_t length) const { return WithoutSeparator(PrefixTail(length + 1, "")); }

@@ -53,8 +53,8 @@ class OpenFolder {
   friend class FolderPool;
 
   // The path with the separator its entries follow, from the folder whose
-  // names reach `length` bytes, or from the start.
-  std::string PrefixTail(size_t length) const;
+  // names reach `length` bytes, or from the start; then `entry`.
+  std::string PrefixTail(size_t length, const std::string& entry) const;
 
   // Let go of by a child's destructor, one folder at a time.
   mutable std::shared_ptr<const OpenFolder> parent_;

@@ -4,7 +4,13 @@
 // a checksum one off) among clean ones. Names are lowercase and legal on
 // Windows. Prints the infected files' paths below the root, one a line.
 //   make_scan_tree ROOT FILES EVERY_NTH_INFECTED
+// Or a chain of DEPTH folders with 255-byte names, each inside the one
+// before, made through descriptors (its path outgrows what one call takes),
+// with an infected program and a clean file at its bottom:
+//   make_scan_tree --chain ROOT DEPTH
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,11 +65,34 @@ std::string Infected(int index) {
   }
 }
 
+bool WriteAt(int folder, const char* name, const std::string& bytes) {
+  const int file = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (file < 0) return false;
+  const bool written = write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return close(file) == 0 && written;
+}
+
+int MakeChain(const std::string& root, int depth) {
+  const std::string name(255, 'd');
+  int fd = mkdir(root.c_str(), 0755) == 0 ? open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  for (int level = 0; level < depth && fd >= 0; ++level) {
+    const int next = mkdirat(fd, name.c_str(), 0755) == 0 ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    close(fd);
+    fd = next;
+  }
+  const bool made = fd >= 0 && WriteAt(fd, "worm.exe", fixture::InfectedProgram()) && WriteAt(fd, "clean.txt", "clean");
+  if (fd >= 0) close(fd);
+  if (made) return 0;
+  std::fprintf(stderr, "make_scan_tree: cannot make the chain %s\n", root.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--chain") return MakeChain(argv[2], std::atoi(argv[3]));
   if (argc != 4) {
-    std::fprintf(stderr, "usage: make_scan_tree ROOT FILES EVERY_NTH_INFECTED\n");
+    std::fprintf(stderr, "usage: make_scan_tree ROOT FILES EVERY_NTH_INFECTED | --chain ROOT DEPTH\n");
     return 2;
   }
   const std::string root = argv[1];

@@ -88,6 +88,21 @@ TEST_F(ScannerTest, AChainDeeperThanTheDescriptorLimitIsWalkedWholeInLittleMemor
   close(bottom);
 }
 
+TEST_F(ScannerTest, TheProgressLineShowsTheEndOfADeepFolder) {
+  const std::string name(255, 'n');
+  const int bottom = MakeChain(tree, 1000, name);
+  ASSERT_GE(bottom, 0);
+  ASSERT_EQ(mkdirat(bottom, "the-end", 0755), 0);
+  const int end = openat(bottom, "the-end", O_RDONLY | O_DIRECTORY);
+  WriteAt(end, "worm.exe", fixture::InfectedProgram());
+  close(end);
+  close(bottom);
+  const std::string drawn = ScanOnTerminal({"-n", tree});
+  // 79 columns: the counts, then "..." and the folder's last 56 bytes.
+  const std::string shown = (name + "/the-end").substr(name.size() + 8 - 56);
+  EXPECT_EQ(drawn.find("\rscanned 1, found 1: ..." + shown + "\033[K"), 0u) << drawn.substr(0, 200);
+}
+
 TEST_F(ScannerTest, EveryCopyInADeepCombIsFoundOnceWithOneJobAndWithMany) {
   // Beside every folder of the chain, a folder with a copy: the walk comes
   // back up through every level, and with many jobs hands levels around.
