@@ -23,10 +23,11 @@ endfunction()
 # so it links fuzz-only copies of the project's libraries (and of the
 # libraries they use), built from the same sources with that flag; the unit
 # tests and programs keep the libraries as they are. Each target gets a
-# bounded ctest run, from its seeds in corpus/<name> when there are any.
+# deterministic ctest run (fuzz_gate.sh): its seeds in corpus/<name> when
+# there are any, then <runs> inputs from a fixed seed.
 #
-#   add_fuzz_test(<name> <seconds> <sources>... [LIBRARIES <library>...])
-function(add_fuzz_test name seconds)
+#   add_fuzz_test(<name> <runs> <sources>... [LIBRARIES <library>...])
+function(add_fuzz_test name runs)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
@@ -38,13 +39,12 @@ function(add_fuzz_test name seconds)
     fuzz_copy_of(${library} linked)
     target_link_libraries(${name} PRIVATE ${linked})
   endforeach()
-  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
-  file(MAKE_DIRECTORY ${corpus})
   set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
   if(NOT IS_DIRECTORY ${seeds})
     set(seeds)
   endif()
-  add_test(NAME ${name} COMMAND ${name} -max_total_time=${seconds} -print_final_stats=1 ${corpus} ${seeds})
+  add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/cmake/fuzz_gate.sh $<TARGET_FILE:${name}>
+                                ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus ${runs} ${seeds})
 endfunction()
 
 # Sets `result` to what a fuzz target links in place of `item`: the fuzz copy

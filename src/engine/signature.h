@@ -13,8 +13,11 @@ constexpr uint32_t kScriptCrc = 0x260334C8;
 // Only a file of one of the two sizes can be one of the worm's files.
 constexpr bool IsSignatureSize(uint64_t size) { return size == kProgramSize || size == kScriptSize; }
 
-constexpr const char kProgramDetection[] = "infected Tarvix";
-constexpr const char kScriptDetection[] = "infected Tarvix(mIRC)";
+// The detection names. A caller receives a pointer to one of these and may
+// compare it by address: `inline` makes each one a single object for the
+// whole program, not a copy in every file that includes this header.
+inline constexpr char kProgramDetection[] = "infected Tarvix";
+inline constexpr char kScriptDetection[] = "infected Tarvix(mIRC)";
 
 // CheckFileSignature's results.
 constexpr int kClean = 0;
