@@ -32,9 +32,16 @@ int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
   app.add_option("--quarantine", options->QuarantineFolder,
                  "Move a file that holds the worm inside it (a message, an archive) into DIR; never an mbox")
       ->option_text("DIR");
-  app.add_flag("--stdin", options->Stdin,
-               "Scan one message or file from standard input: exit 1 when it holds the worm, 0 when not, 2 on an "
-               "error (for mail filters)");
+  CLI::Option* stdinFlag =
+      app.add_flag("--stdin", options->Stdin,
+                   "Scan one message or file from standard input, always looking into it as a message and an archive: "
+                   "exit 1 when it holds the worm, 0 when not, 2 when it cannot tell (for mail filters); takes only "
+                   "--json and --quiet");
+  // What reading standard input cannot honour is refused, never ignored.
+  for (const char* name : {"--log", "--dry-run", "--one-file-system", "--jobs", "--exclude", "--mail", "--archives",
+                           "--quarantine"}) {
+    stdinFlag->excludes(app.get_option(name));
+  }
   try {
     app.parse(argc, argv);
     if (options->Stdin && !options->Paths.empty()) throw CLI::ValidationError("PATH", "--stdin takes no PATH");

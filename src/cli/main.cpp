@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   ScanOptions options;
   const int parsed = ReadScanOptions(argc, argv, &options);
   if (parsed != kRunScan) return parsed;
-  if (options.Stdin) return ScanStandardInput(options.Json);
+  if (options.Stdin) return ScanStandardInput(options.Json, options.Quiet);
   const auto started = std::chrono::steady_clock::now();
 
   WalkSettings walk;

@@ -46,10 +46,23 @@ std::string Line(const InnerPlace* place, const char* word, const char* detectio
   return line + "\n";
 }
 
+// A mail filter is handed one message, mostly with the envelope line
+// ("From sender date") that the delivery agent puts on top. That line is
+// the envelope; nothing after it starts another message, whatever the body
+// says ("From the desk of ...").
+std::string_view WithoutEnvelope(std::string_view bytes) {
+  if (bytes.substr(0, 5) != "From ") return bytes;
+  const size_t end = bytes.find('\n');
+  return end == std::string_view::npos ? std::string_view() : bytes.substr(end + 1);
+}
+
 }  // namespace
 
-int ScanStandardInput(bool json) {
+int ScanStandardInput(bool json, bool quiet) {
   OutputFile out(STDOUT_FILENO, "standard output");
+  auto say = [&out, quiet](const std::string& line) {
+    if (!quiet) out.Write(line);
+  };
   std::string bytes;
   if (!ReadInput(&bytes)) {
     std::fprintf(stderr, "tarvix-scan: cannot read standard input: %s\n", std::strerror(errno));
@@ -57,29 +70,27 @@ int ScanStandardInput(bool json) {
   }
   const char* detection = nullptr;
   if (CheckWormBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &detection) == kInfected) {
-    out.Write(Line(nullptr, "FOUND", detection, "", json));
+    say(Line(nullptr, "FOUND", detection, "", json));
     return out.Error() == 0 ? 1 : 2;
   }
   const ContainerSettings everything{true, true};
   ContainerReport report;
-  const ContainerKind kind = SniffContainer(std::string_view(bytes).substr(0, kSniffSize), everything);
-  switch (kind) {
+  const std::string_view message = WithoutEnvelope(bytes);
+  switch (SniffContainer(message.substr(0, kSniffSize), everything)) {
     case ContainerKind::Zip:
       ScanZipBytes(bytes, InnerPlace{}, &report);
       break;
     case ContainerKind::Message:
     case ContainerKind::Mbox:
       StartMessageParsing();
-      ScanMessageBytes(bytes, kind == ContainerKind::Mbox, everything, &report);
+      ScanMessageBytes(std::string(message), false, everything, &report);
       EndMessageParsing();
       break;
     case ContainerKind::None:
       break;
   }
-  for (const InnerFind& find : report.Finds) out.Write(Line(&find.Place, "FOUND", find.Detection, "", json));
-  for (const InnerFailure& failure : report.Failures) {
-    out.Write(Line(&failure.Place, kLogReadFailed, nullptr, failure.Why, json));
-  }
+  for (const InnerFind& find : report.Finds) say(Line(&find.Place, "FOUND", find.Detection, "", json));
+  for (const InnerFailure& failure : report.Failures) say(Line(&failure.Place, kLogReadFailed, nullptr, failure.Why, json));
   if (!report.Finds.empty()) return 1;
   return !report.Failures.empty() || out.Error() != 0 ? 2 : 0;
 }

@@ -3,7 +3,7 @@
 makes: maildirs, an mbox, a queue folder, zip archives (also hostile ones),
 quarantine by rename and across file systems, and --stdin under a real
 procmail.
-    mail_test.py TARVIX_SCAN MAKE_SCAN_TREE"""
+    mail_test.py TARVIX_SCAN MAKE_SCAN_TREE README"""
 import binascii
 import io
 import json
@@ -17,7 +17,7 @@ import tempfile
 import zipfile
 from email.message import EmailMessage
 
-scanner, maker = sys.argv[1:3]
+scanner, maker, readme = sys.argv[1:4]
 passed = failed = 0
 
 
@@ -224,24 +224,55 @@ try:
     status, out, _ = scan("--stdin", stdin=zipped([("a.zip", b"\0" * (80 << 20))]))
     check("stdin: an unreadable archive gives 2", status == 2, out)
 
+    # One message, whatever its body says: the envelope line on top, and
+    # body lines that begin with "From " (as a procmail or Postfix's local
+    # delivery pass it to a filter).
+    envelope = b"From sender@example.org  Sat Dec 12 10:00:00 2026\n"
+    desk = message("desk")
+    desk.set_content("From the desk of the director:\nFrom now on, see the attachment.\n")
+    desk.add_attachment(program, maintype="application", subtype="octet-stream", filename="setup.exe")
+    status, out, _ = scan("--stdin", stdin=envelope + bytes(desk))
+    check("stdin: envelope and From lines in the body: one message, the copy found",
+          status == 1 and out == "<stdin> (message <desk@example.org>, attachment setup.exe)    FOUND infected Tarvix\n",
+          out)
+    status, out, _ = scan("--stdin", stdin=b"From the manual page:\nscan one file\n")
+    check("stdin: text that only begins like an envelope is clean", status == 0 and out == "", out)
+    status, out, _ = scan("--stdin", "--quiet", stdin=bytes(message("quiet", program)))
+    check("stdin: --quiet says nothing, status 1", status == 1 and out == "", out)
+    for refused in (["--log", "x.log"], ["--quarantine", work], ["--dry-run"], ["-j", "2"], ["--mail"],
+                    ["--exclude", work], ["--archives"], ["-x"]):
+        status, out, err = scan("--stdin", *refused, stdin=bytes(message("refused", program)))
+        check("stdin refuses %s as a usage error" % refused[0],
+              status == 2 and out == "" and "excludes --stdin" in err and not os.path.exists("x.log"), err)
+
+    # The README's procmail recipe, as it stands there, under a real procmail.
     procmail = shutil.which("procmail")
     if procmail is None:
         print("SKIPPED: procmail is not installed")
     else:
+        blocks = open(readme, encoding="utf-8").read().split("```")
+        recipe = next(b for b in blocks[1::2] if "tarvix-scan --stdin" in b and "EXITCODE=75" in b)
         os.mkdir("mail")
         rc = os.path.join(work, "procmailrc")
-        with open(rc, "w") as recipe:
-            recipe.write("MAILDIR=%s/mail\nDEFAULT=$MAILDIR/inbox/\nSHELL=/bin/sh\n\n"
-                         ":0 HB\n* ? %s --stdin >/dev/null; test $? -eq 1\nquarantine/\n" % (work, scanner))
-        for name, data in (("clean", b"hello"), ("infected", program)):
-            subprocess.run([procmail, "-m", rc], input=bytes(message(name, data)), check=True)
-        inbox = os.listdir("mail/inbox/new") if os.path.isdir("mail/inbox/new") else []
-        kept = os.listdir("mail/quarantine/new") if os.path.isdir("mail/quarantine/new") else []
-        check("procmail: the clean message in the inbox, the infected one in quarantine",
-              len(inbox) == 1 and len(kept) == 1
-              and b"<clean@example.org>" in open(os.path.join("mail/inbox/new", inbox[0]), "rb").read()
-              and b"<infected@example.org>" in open(os.path.join("mail/quarantine/new", kept[0]), "rb").read(),
-              "%s %s" % (inbox, kept))
+        with open(rc, "w") as out:
+            out.write("MAILDIR=%s/mail\nDEFAULT=$MAILDIR/inbox/\n" % work)
+            out.write(recipe.replace("tarvix-scan --stdin", scanner + " --stdin"))
+        failing = message("failing", zipped([("a.zip", b"\0" * (80 << 20))]), "files.zip")
+        statuses = {}
+        for name, data in (("clean", bytes(message("clean", b"hello"))), ("desk", envelope + bytes(desk)),
+                           ("failing", envelope + bytes(failing))):
+            statuses[name] = subprocess.run([procmail, "-m", rc], input=data).returncode
+
+        def delivered(folder):
+            folder = os.path.join("mail", folder, "new")
+            names = os.listdir(folder) if os.path.isdir(folder) else []
+            ids = [open(os.path.join(folder, n), "rb").read().split(b"Message-ID: <")[1].split(b"@")[0] for n in names]
+            return sorted(i.decode() for i in ids)
+
+        check("procmail: the clean message delivered, the worm in quarantine, the undecided one held back (75)",
+              delivered("inbox") == ["clean"] and delivered("quarantine") == ["desk"]
+              and statuses == {"clean": 0, "desk": 0, "failing": 75},
+              "%s %s %s" % (delivered("inbox"), delivered("quarantine"), statuses))
 finally:
     os.chdir("/")
     shutil.rmtree(work, ignore_errors=True)
