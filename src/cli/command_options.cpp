@@ -38,8 +38,8 @@ int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
                    "exit 1 when it holds the worm, 0 when not, 2 when it cannot tell (for mail filters); takes only "
                    "--json and --quiet");
   // What reading standard input cannot honour is refused, never ignored.
-  for (const char* name : {"--log", "--dry-run", "--one-file-system", "--jobs", "--exclude", "--mail", "--archives",
-                           "--quarantine"}) {
+  for (const char* name :
+       {"--log", "--dry-run", "--one-file-system", "--jobs", "--exclude", "--mail", "--archives", "--quarantine"}) {
     stdinFlag->excludes(app.get_option(name));
   }
   try {

@@ -90,7 +90,8 @@ int ScanStandardInput(bool json, bool quiet) {
       break;
   }
   for (const InnerFind& find : report.Finds) say(Line(&find.Place, "FOUND", find.Detection, "", json));
-  for (const InnerFailure& failure : report.Failures) say(Line(&failure.Place, kLogReadFailed, nullptr, failure.Why, json));
+  for (const InnerFailure& failure : report.Failures)
+    say(Line(&failure.Place, kLogReadFailed, nullptr, failure.Why, json));
   if (!report.Finds.empty()) return 1;
   return !report.Failures.empty() || out.Error() != 0 ? 2 : 0;
 }
