@@ -9,8 +9,28 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // One object on one line: compact, non-ASCII as it is, invalid UTF-8
-// replaced by U+FFFD (never an abort).
-std::string Line(const Json& object) { return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; }
+// replaced by U+FFFD (never an abort), and the C1 controls U+0080-U+009F
+// written as \u escapes, so that no line printed on a terminal carries one.
+// (Outside strings a JSON text is ASCII, so every 0xC2 0x80-0x9F pair is a
+// C1 character inside a string.)
+std::string Line(const Json& object) {
+  const std::string text = object.dump(-1, ' ', false, Json::error_handler_t::replace);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string line;
+  line.reserve(text.size() + 1);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (static_cast<unsigned char>(text[i]) == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      line += "\\u00";
+      line += kHex[next >> 4];
+      line += kHex[next & 0x0F];
+      ++i;
+    } else {
+      line += text[i];
+    }
+  }
+  return line + "\n";
+}
 
 // Whether `bytes` comes back unchanged from its JSON string: true for valid
 // UTF-8 (control bytes and NUL included), false where the library had to

@@ -1,10 +1,11 @@
 #include "progress.h"
 
+#include "name_escape.h"
+
 namespace {
 
 constexpr auto kRedrawGap = std::chrono::milliseconds(100);
 
-bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 }  // namespace
@@ -28,9 +29,15 @@ std::string ProgressLine(int scanned, int found, const std::string& folder, size
     // Never begin in the middle of a character.
     while (from < folder.size() && IsUtf8Continuation(static_cast<unsigned char>(folder[from]))) ++from;
   }
-  for (size_t at = from; at < folder.size(); ++at) {
-    const unsigned char byte = static_cast<unsigned char>(folder[at]);
-    line += IsControl(byte) ? '?' : static_cast<char>(byte);
+  // A control of any kind shows as one '?', so that none reaches the terminal.
+  for (size_t at = from; at < folder.size();) {
+    const NameUnit unit = NextNameUnit(std::string_view(folder).substr(at));
+    if (unit.Control) {
+      line += '?';
+    } else {
+      line.append(folder, at, unit.Length);
+    }
+    at += unit.Length;
   }
   return line;
 }

@@ -18,7 +18,8 @@ constexpr char kLineEnd[] = "\n";
 
 std::string ShownPath(const std::string& path, const InnerPlace* place) {
   std::string shown = EscapeName(path);
-  if (place != nullptr) shown += " (" + EscapeName(DescribePlace(*place)) + ")";
+  const std::string inside = place != nullptr ? DescribePlace(*place) : std::string();
+  if (!inside.empty()) shown += " (" + EscapeName(inside) + ")";
   return shown;
 }
 

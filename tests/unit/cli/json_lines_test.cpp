@@ -103,7 +103,20 @@ const FindingCase kFindings[] = {
     {"quotes and backslashes", "/t/\"q\"\\x41\\\\.ini", "FOUND", "infected Tarvix(mIRC)", ""},
     {"UTF-8 names", "/t/caf\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac/\xf0\x9f\x90\x9b.exe", "DELETED", "infected Tarvix", ""},
     {"U+FFFD itself, valid", "/t/\xef\xbf\xbd.exe", "FOUND", "infected Tarvix", ""},
+    {"C1 controls",
+     "/t/\xc2\x9b"
+     "31m\xc2\x85\xc2\x80.exe",
+     "DELETED", "infected Tarvix", ""},
 };
+
+// Whether the line holds a C1 control (U+0080-U+009F) as it is.
+bool HoldsRawC1(const std::string& line) {
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    const unsigned char next = static_cast<unsigned char>(line[i + 1]);
+    if (static_cast<unsigned char>(line[i]) == 0xC2 && next >= 0x80 && next <= 0x9F) return true;
+  }
+  return false;
+}
 
 TEST(JsonFindingLine, ValidUtf8PathsComeBackExactlyWithEveryField) {
   for (const FindingCase& c : kFindings) {
@@ -113,7 +126,9 @@ TEST(JsonFindingLine, ValidUtf8PathsComeBackExactlyWithEveryField) {
     finding.Outcome = c.outcome;
     finding.Detection = c.detection;
     finding.Error = c.error;
-    const json object = ParseLine(JsonFindingLine(finding));
+    const std::string line = JsonFindingLine(finding);
+    EXPECT_FALSE(HoldsRawC1(line)) << line;
+    const json object = ParseLine(line);
     std::vector<std::string> keys = {"type", "path", "outcome"};
     if (c.detection != nullptr) keys.push_back("detection");
     if (*c.error != '\0') keys.push_back("error");

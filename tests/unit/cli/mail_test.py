@@ -213,6 +213,11 @@ try:
           and "size" in reasons["liar.zip"] and "encrypted" in reasons["locked.zip"]
           and not any("\n" in r for r in reasons.values()), reasons)
 
+    status, out, err = scan("--archives", "-l", "broken.log", "archives/broken.zip")
+    check("a broken zip given as PATH: its failure names it without empty brackets",
+          status == 2 and "tarvix-scan: archives/broken.zip: " in err and "()" not in err
+          and "archives/broken.zip    FAILED TO READ" in open("broken.log").read(), err)
+
     # --- --stdin, the mail filter's shape, and under a real procmail.
     status, out, _ = scan("--stdin", stdin=bytes(message("in-transit", program)))
     check("stdin: infected gives 1 and names it", status == 1

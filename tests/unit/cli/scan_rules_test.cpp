@@ -49,11 +49,17 @@ struct LineCase {
   std::string line;
 };
 
-TEST(ProgressLine, FitsTheWidthCutsTheFolderStartAndHidesControlBytes) {
+TEST(ProgressLine, FitsTheWidthCutsTheFolderStartAndHidesControls) {
   const LineCase cases[] = {
       {12, 1, "/mnt/w", 80, "scanned 12, found 1: /mnt/w"},
       {12, 1, "/mnt/windows/games", 30, "scanned 12, found 1: .../games"},
       {12, 1, "/a\nb\tc", 80, "scanned 12, found 1: /a?b?c"},
+      // C1 controls, in UTF-8 and as lone bytes; UTF-8 text stays.
+      {12, 1,
+       "/a\xc2\x9b"
+       "b\x9b"
+       "c\xe2\x80\x9c",
+       80, "scanned 12, found 1: /a?b?c\xe2\x80\x9c"},
       // A cut never leaves half a character: "\xc3\xa9" is one.
       {12, 1, "/x/\xc3\xa9t\xc3\xa9", 28, "scanned 12, found 1: ...t\xc3\xa9"},
       {123456, 0, "/long", 10, "scanned 12"},
@@ -147,7 +153,7 @@ struct EscapeCase {
   std::string escaped;
 };
 
-TEST(EscapeName, ControlBytesAndBackslashesAreEscapedAndReadBack) {
+TEST(EscapeName, ControlsAndBackslashesAreEscapedAndReadBack) {
   const EscapeCase cases[] = {
       {"plain.exe", "plain.exe"},
       {"two\nlines", "two\\x0alines"},
@@ -157,16 +163,34 @@ TEST(EscapeName, ControlBytesAndBackslashesAreEscapedAndReadBack) {
       {"\x01\x1f", "\\x01\\x1f"},
       {"back\\slash", "back\\\\slash"},
       {"\\x41 is not an escape", "\\\\x41 is not an escape"},
-      // Bytes that are not UTF-8, spaces and high bytes stay as they are.
-      {"odd\x80\xff \xc3\x28", "odd\x80\xff \xc3\x28"},
-      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      // C1 controls: as UTF-8 characters and as bytes that are not UTF-8.
+      {"\xc2\x9b"
+       "31m red",
+       "\\xc2\\x9b"
+       "31m red"},
+      {"\x9b"
+       "31m \x80\x9f",
+       "\\x9b"
+       "31m \\x80\\x9f"},
+      {"\xc2\x85next", "\\xc2\\x85next"},
+      // UTF-8 text stays, though its later bytes lie in 0x80-0x9F.
+      {"caf\xc3\xa9 \xe2\x80\x9cquoted\xe2\x80\x9d \xc2\xa0 \xf0\x9f\x90\x9b",
+       "caf\xc3\xa9 \xe2\x80\x9cquoted\xe2\x80\x9d \xc2\xa0 \xf0\x9f\x90\x9b"},
+      // Other bytes that are not UTF-8 stay as they are, a cut sequence's
+      // C1-range bytes excepted.
+      {"odd\xff \xc3\x28 \xa0\xe9", "odd\xff \xc3\x28 \xa0\xe9"},
+      {"cut \xe2\x80", "cut \xe2\\x80"},
   };
   for (const EscapeCase& c : cases) {
     const std::string escaped = EscapeName(c.name);
     EXPECT_EQ(escaped, c.escaped) << c.escaped;
     EXPECT_EQ(Unescape(escaped), c.name) << c.escaped;
-    for (const char byte : escaped) {
+    for (size_t i = 0; i < escaped.size(); ++i) {
+      const unsigned char byte = static_cast<unsigned char>(escaped[i]);
       EXPECT_FALSE((byte >= 0x01 && byte <= 0x1F) || byte == 0x7F) << c.escaped;
+      EXPECT_FALSE(byte == 0xC2 && i + 1 < escaped.size() && static_cast<unsigned char>(escaped[i + 1]) <= 0x9F &&
+                   static_cast<unsigned char>(escaped[i + 1]) >= 0x80)
+          << c.escaped;
     }
   }
 }

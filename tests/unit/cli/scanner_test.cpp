@@ -165,8 +165,14 @@ TEST_F(ScannerTest, PipesSocketsAndLinksAreNeverOpenedOrFollowed) {
   }
 }
 
-TEST_F(ScannerTest, NamesWithControlBytesAndInvalidUtf8AreOneEscapedLineEach) {
-  const std::string folder = "odd\x80\xff folder";
+TEST_F(ScannerTest, NamesWithControlsAndInvalidUtf8AreOneEscapedLineEach) {
+  // A lone C1 byte, a byte that is not UTF-8, and a C1 control in UTF-8.
+  const std::string folder =
+      "odd\x80\xff \xc2\x9b"
+      "folder";
+  const std::string escapedFolder =
+      "odd\\x80\xff \\xc2\\x9b"
+      "folder";
   const std::string name = "two\nlines \xc3\x28 bad.exe";
   // A terminal title sequence, a bell and a backslash.
   const std::string title = "\x1b]0;owned\x07 back\\slash.ini";
@@ -179,8 +185,8 @@ TEST_F(ScannerTest, NamesWithControlBytesAndInvalidUtf8AreOneEscapedLineEach) {
   EXPECT_EQ(result.status, 2) << result.err;
   EXPECT_FALSE(Exists(tree + "/" + folder + "/" + name));
   EXPECT_TRUE(Exists(tree + "/" + folder + "/clean\n"));
-  const std::string deleted = tree + "/" + folder + "/two\\x0alines \xc3\x28 bad.exe    DELETED\n";
-  const std::string escapedTitle = tree + "/" + folder + "/\\x1b]0;owned\\x07 back\\\\slash.ini";
+  const std::string deleted = tree + "/" + escapedFolder + "/two\\x0alines \xc3\x28 bad.exe    DELETED\n";
+  const std::string escapedTitle = tree + "/" + escapedFolder + "/\\x1b]0;owned\\x07 back\\\\slash.ini";
   EXPECT_EQ(LogLines(2, 0), Sorted({deleted, escapedTitle + "    FAILED TO DELETE\n"}));
   EXPECT_EQ(result.out.find(deleted), 0u) << result.out;
   EXPECT_EQ(result.err, "tarvix-scan: " + escapedTitle + ": cannot delete: Operation not permitted\n");
