@@ -15,6 +15,7 @@
 
 #include "command_options.h"
 #include "json_lines.h"
+#include "log_file.h"
 #include "message_scan.h"
 #include "name_escape.h"
 #include "output_file.h"
@@ -99,10 +100,11 @@ int main(int argc, char** argv) {
   OutputFile errors(STDERR_FILENO, "standard error");
   std::unique_ptr<OutputFile> log;
   if (!options.LogFile.empty()) {
-    const int fd = open(options.LogFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string problem;
+    const int fd = OpenLogFile(options.LogFile, &problem);
     if (fd < 0) {
       std::fprintf(stderr, "tarvix-scan: cannot write the log %s: %s\n", EscapeName(options.LogFile).c_str(),
-                   std::strerror(errno));
+                   EscapeName(problem).c_str());
       return 2;
     }
     log = std::make_unique<OutputFile>(fd, "the log " + options.LogFile);

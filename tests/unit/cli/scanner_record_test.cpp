@@ -215,3 +215,52 @@ TEST_F(ScannerTest, ExcludedFoldersAreKnownByAnySpelling) {
 }
 
 }  // namespace
+
+// What a user who can write where root keeps its log may plant there: links
+// of their own to a file, to a folder, to nothing, and a hard link. None may
+// make the scanner empty or write another file; root's own link is followed.
+TEST_F(ScannerTest, TheLogIsNeverReachedThroughAnotherUsersLinkNorEmptiedThroughAHardLink) {
+  if (geteuid() != 0) GTEST_SKIP() << "links owned by another user need root to make";
+  const uid_t nobody = 65534;
+  const std::string system = base + "/etc";
+  ASSERT_EQ(mkdir(system.c_str(), 0755), 0);
+  const std::string victim = system + "/passwd";
+  WriteWhole(victim, "root:x:0:0\n");
+  const auto plant = [&](const std::string& target, const std::string& name, bool theirs) {
+    const std::string link = base + "/" + name;
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << name;
+    if (theirs) ASSERT_EQ(lchown(link.c_str(), nobody, nobody), 0) << name;
+  };
+  plant(victim, "their-link.log", true);
+  plant(system, "their-folder", true);
+  plant(system + "/new.log", "their-dangling.log", true);
+  plant(base + "/kept.log", "root-link.log", false);
+  ASSERT_EQ(link(victim.c_str(), (base + "/hard.log").c_str()), 0);
+
+  struct LogCase {
+    const char* log;
+    const char* why;  // null: the log is written
+  };
+  const LogCase cases[] = {
+      {"their-link.log", "the symbolic link their-link.log on the way belongs to another user (uid 65534)"},
+      {"their-folder/passwd", "the symbolic link their-folder on the way belongs to another user (uid 65534)"},
+      {"their-dangling.log", "the symbolic link their-dangling.log on the way belongs to another user (uid 65534)"},
+      {"hard.log", "it has other hard links"},
+      {"root-link.log", nullptr},
+  };
+  for (const LogCase& c : cases) {
+    const std::string log = base + "/" + c.log;
+    const Result result = Scan({"-l", log, tree});
+    if (c.why == nullptr) {
+      EXPECT_EQ(result.status, 0) << c.log << ": " << result.err;
+      EXPECT_EQ(ReadWhole(base + "/kept.log").rfind("Detection and Removal tool for Tarvix", 0), 0u) << c.log;
+    } else {
+      EXPECT_EQ(result.status, 2) << c.log;
+      EXPECT_EQ(result.err.rfind("tarvix-scan: cannot write the log " + log + ": " + c.why, 0), 0u)
+          << c.log << ": " << result.err;
+      EXPECT_EQ(result.out, "") << c.log;
+    }
+  }
+  EXPECT_EQ(ReadWhole(victim), "root:x:0:0\n");
+  EXPECT_FALSE(Exists(system + "/new.log"));
+}

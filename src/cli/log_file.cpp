@@ -1,0 +1,117 @@
+#include "log_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+
+namespace {
+
+// As many links as the kernel follows in one path.
+constexpr int kMostLinks = 40;
+
+// A descriptor that closes itself.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { Reset(-1); }
+  void Reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+  int Take() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  int Get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Puts the parts of `path` in front of `parts`, in order.
+void PushParts(const std::string& path, std::deque<std::string>* parts) {
+  std::deque<std::string> found;
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(at, end - at);
+    if (!part.empty() && part != ".") found.push_back(part);
+    at = end + 1;
+  }
+  parts->insert(parts->begin(), found.begin(), found.end());
+}
+
+int OpenRoot(bool absolute) { return open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC); }
+
+int Fail(int error, std::string* problem) {
+  *problem = std::strerror(error);
+  return -1;
+}
+
+// Opens the log itself in `folder`: never through a link, and emptied only
+// when no other name leads to the same file.
+int OpenLast(int folder, const std::string& name, std::string* problem) {
+  Descriptor fd(openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (fd.Get() < 0) return Fail(errno, problem);
+  struct stat info;
+  if (fstat(fd.Get(), &info) != 0) return Fail(errno, problem);
+  if (S_ISREG(info.st_mode)) {
+    if (info.st_nlink > 1) {
+      *problem = "it has other hard links, which emptying it would empty too: not opened";
+      return -1;
+    }
+    if (ftruncate(fd.Get(), 0) != 0) return Fail(errno, problem);
+  }
+  // O_NONBLOCK only kept a pipe without a reader from holding the open.
+  const int flags = fcntl(fd.Get(), F_GETFL);
+  if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Fail(errno, problem);
+  return fd.Take();
+}
+
+}  // namespace
+
+int OpenLogFile(const std::string& path, std::string* problem) {
+  if (path.empty()) return Fail(ENOENT, problem);
+  Descriptor folder(OpenRoot(path[0] == '/'));
+  if (folder.Get() < 0) return Fail(errno, problem);
+  std::deque<std::string> parts;
+  PushParts(path, &parts);
+  int links = 0;
+  while (!parts.empty()) {
+    const std::string part = parts.front();
+    parts.pop_front();
+    struct stat info;
+    const bool found = fstatat(folder.Get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!found && !(errno == ENOENT && parts.empty())) return Fail(errno, problem);
+    if (found && S_ISLNK(info.st_mode)) {
+      if (info.st_uid != geteuid()) {
+        *problem = "the symbolic link " + part + " on the way belongs to another user (uid " +
+                   std::to_string(info.st_uid) + "): not followed";
+        return -1;
+      }
+      if (++links > kMostLinks) return Fail(ELOOP, problem);
+      std::string target(static_cast<size_t>(info.st_size) + 1, '\0');
+      const ssize_t length = readlinkat(folder.Get(), part.c_str(), &target[0], target.size());
+      if (length <= 0 || static_cast<size_t>(length) >= target.size())
+        return Fail(length < 0 ? errno : ENOENT, problem);
+      target.resize(static_cast<size_t>(length));
+      if (target[0] == '/') folder.Reset(OpenRoot(true));
+      PushParts(target, &parts);
+      continue;
+    }
+    if (parts.empty()) return OpenLast(folder.Get(), part, problem);
+    // A folder on the way, entered as it was just seen: O_NOFOLLOW fails if
+    // a link has taken its place since.
+    folder.Reset(openat(folder.Get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.Get() < 0) return Fail(errno, problem);
+  }
+  // The path names a folder ("/", "." or a link to one).
+  return Fail(EISDIR, problem);
+}
