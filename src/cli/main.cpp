@@ -82,10 +82,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<Quarantine> quarantine;
   if (!options.QuarantineFolder.empty()) {
     quarantine = std::make_unique<Quarantine>();
+    std::string problem;
     struct stat info;
-    if (!quarantine->Open(options.QuarantineFolder) || fstat(quarantine->Fd(), &info) != 0) {
+    if (!quarantine->Open(options.QuarantineFolder, &problem) || fstat(quarantine->Fd(), &info) != 0) {
       std::fprintf(stderr, "tarvix-scan: --quarantine %s: %s\n", EscapeName(options.QuarantineFolder).c_str(),
-                   std::strerror(errno));
+                   EscapeName(problem.empty() ? std::strerror(errno) : problem).c_str());
       return 2;
     }
     // What it holds is not scanned again.

@@ -1,109 +1,180 @@
 #include "quarantine.h"
 
 #include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
 // Room for the serial number in front within a name's 255 bytes.
 constexpr size_t kMostKeptName = 200;
+constexpr char kChangedAfterCheck[] = "it changed after it was checked";
 
-bool WriteAll(int fd, const char* bytes, size_t size) {
+bool WriteAll(int fd, const char* bytes, size_t size, off_t at) {
   while (size > 0) {
-    const ssize_t wrote = write(fd, bytes, size);
+    const ssize_t wrote = pwrite(fd, bytes, size, at);
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) return false;
     bytes += wrote;
+    at += wrote;
     size -= static_cast<size_t>(wrote);
   }
   return true;
 }
 
+bool AllZero(const char* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether the open file is still as it was checked: the same file, size and
+// times (any write since moves the times on).
+bool Unchanged(int file, const CheckedFile& checked) {
+  struct stat now;
+  if (fstat(file, &now) != 0) return false;
+  const CheckedFile is = CheckedFileOf(now);
+  return is.Identity.Device == checked.Identity.Device && is.Identity.Inode == checked.Identity.Inode &&
+         is.Size == checked.Size && SameTime(is.Modified, checked.Modified) && SameTime(is.Changed, checked.Changed);
+}
+
+enum class Copied { Whole, Changed, Failed };
+
+// Copies the checked size of `file` into `copy`, no more: blocks of zeros
+// stay holes, so the copy takes no more room than the original. Changed when
+// the file turned out shorter or longer than it was checked.
+Copied CopyChecked(int file, int copy, off_t size, int* error) {
+  char buffer[64 * 1024];
+  for (off_t at = 0; at < size;) {
+    const size_t want = static_cast<size_t>(std::min<off_t>(sizeof buffer, size - at));
+    const ssize_t got = pread(file, buffer, want, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      *error = errno;
+      return Copied::Failed;
+    }
+    if (got == 0) return Copied::Changed;
+    if (!AllZero(buffer, static_cast<size_t>(got)) && !WriteAll(copy, buffer, static_cast<size_t>(got), at)) {
+      *error = errno != 0 ? errno : EIO;
+      return Copied::Failed;
+    }
+    at += got;
+  }
+  char past;
+  if (pread(file, &past, 1, size) != 0) return Copied::Changed;
+  if (ftruncate(copy, size) != 0 || fsync(copy) != 0) {
+    *error = errno;
+    return Copied::Failed;
+  }
+  return Copied::Whole;
+}
+
+QuarantineResult Refuse(QuarantineResult result, const std::string& reason, std::string* why) {
+  *why = reason;
+  return result;
+}
+
 }  // namespace
+
+CheckedFile CheckedFileOf(const struct stat& info) {
+  CheckedFile file;
+  file.Identity = {info.st_dev, info.st_ino};
+  file.Size = info.st_size;
+  file.Modified = info.st_mtim;
+  file.Changed = info.st_ctim;
+  return file;
+}
 
 Quarantine::~Quarantine() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool Quarantine::Open(const std::string& folder) {
-  fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd_ >= 0;
-}
-
-bool Quarantine::CopyInto(int file, const std::string& target, int* error) {
-  const int copy = openat(fd_, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (copy < 0) {
-    *error = errno;
+bool Quarantine::Open(const std::string& folder, std::string* problem) {
+  fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info;
+  if (fd_ < 0 || fstat(fd_, &info) != 0) {
+    const int error = errno;
+    const bool link = lstat(folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+    *problem = link ? "a symbolic link, not followed" : std::strerror(error);
     return false;
   }
-  char buffer[64 * 1024];
-  off_t at = 0;
-  bool copied = true;
-  for (;;) {
-    const ssize_t got = pread(file, buffer, sizeof buffer, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      copied = got == 0;
-      break;
-    }
-    if (!WriteAll(copy, buffer, static_cast<size_t>(got))) {
-      copied = false;
-      break;
-    }
-    at += got;
-  }
-  if (!copied || fsync(copy) != 0) {
-    *error = errno != 0 ? errno : EIO;
-    close(copy);
-    unlinkat(fd_, target.c_str(), 0);
+  // Whoever else could write here could replace what is kept.
+  if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    *problem = "must be owned by uid " + std::to_string(geteuid()) +
+               " (who runs the scan) and writable by no one else; it is owned by uid " + std::to_string(info.st_uid) +
+               " with mode " + mode;
     return false;
   }
-  close(copy);
   return true;
 }
 
-QuarantineResult Quarantine::Move(int folder, const char* name, int file, const FileIdentity& checked,
-                                  const std::string& record, int* error) {
-  std::lock_guard<std::mutex> one(lock_);
+int Quarantine::CreateCopy(const char* name, std::string* target) {
   std::string kept(name);
   if (kept.size() > kMostKeptName) kept.resize(kMostKeptName);
-  // A free name: the serial number in front, never replacing a file there.
-  std::string target;
+  std::lock_guard<std::mutex> one(names_);
+  // A free name: the serial number in front, never a file that is there.
   for (;;) {
-    target = std::to_string(++serial_) + "-" + kept;
+    *target = std::to_string(++serial_) + "-" + kept;
     struct stat there;
-    if (fstatat(fd_, target.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 &&
-        fstatat(fd_, (target + ".origin").c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(fd_, (*target + ".origin").c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    const int copy = openat(fd_, target->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (copy >= 0 || errno != EEXIST) {
+      if (copy >= 0) fchmod(copy, 0600);
+      return copy;
+    }
+  }
+}
+
+QuarantineResult Quarantine::Move(int folder, const char* name, int file, const CheckedFile& checked,
+                                  const std::function<bool(int copy)>& holdsTheWorm, const std::string& record,
+                                  std::unique_lock<std::mutex>* serialise, std::string* why) {
+  if (checked.Size > kMostQuarantined) {
+    return Refuse(QuarantineResult::Failed, "too large to quarantine (over 256 MiB)", why);
+  }
+  std::string target;
+  const int copy = CreateCopy(name, &target);
+  if (copy < 0) return Refuse(QuarantineResult::Failed, std::strerror(errno), why);
+  auto discard = [&](QuarantineResult result, const std::string& reason) {
+    close(copy);
+    unlinkat(fd_, target.c_str(), 0);
+    return Refuse(result, reason, why);
+  };
+  int error = 0;
+  switch (CopyChecked(file, copy, checked.Size, &error)) {
+    case Copied::Whole:
       break;
-    }
+    case Copied::Changed:
+      return discard(QuarantineResult::Changed, kChangedAfterCheck);
+    case Copied::Failed:
+      return discard(QuarantineResult::Failed, std::strerror(error));
   }
-  if (!StillNames(folder, name, checked, error))
-    return *error != 0 ? QuarantineResult::Failed : QuarantineResult::Changed;
-  if (renameat2(folder, name, fd_, target.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno != EXDEV) {
-      *error = errno;
-      return QuarantineResult::Failed;
-    }
-    // Another file system: a synced copy first, then the original goes.
-    if (!CopyInto(file, target, error)) return QuarantineResult::Failed;
-    if (!StillNames(folder, name, checked, error)) {
-      unlinkat(fd_, target.c_str(), 0);
-      return *error != 0 ? QuarantineResult::Failed : QuarantineResult::Changed;
-    }
-    if (unlinkat(folder, name, 0) != 0) {
-      *error = errno;
-      unlinkat(fd_, target.c_str(), 0);
-      return QuarantineResult::Failed;
-    }
+  // What was copied is what was checked: the file was not written to since,
+  // and the copy itself holds the worm.
+  if (!Unchanged(file, checked) || !holdsTheWorm(copy)) return discard(QuarantineResult::Changed, kChangedAfterCheck);
+  if (fsync(fd_) != 0) return discard(QuarantineResult::Failed, std::strerror(errno));
+
+  serialise->lock();
+  if (!StillNames(folder, name, checked.Identity, &error)) {
+    return discard(error != 0 ? QuarantineResult::Failed : QuarantineResult::Changed,
+                   error != 0 ? std::strerror(error) : kChangedAfterCheck);
   }
+  if (unlinkat(folder, name, 0) != 0) return discard(QuarantineResult::Failed, std::strerror(errno));
+  close(copy);
   const int origin =
       openat(fd_, (target + ".origin").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (origin >= 0) {
-    WriteAll(origin, record.data(), record.size());
+    WriteAll(origin, record.data(), record.size(), 0);
     fsync(origin);
     close(origin);
   }

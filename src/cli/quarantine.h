@@ -1,19 +1,38 @@
 // The quarantine folder of --quarantine: a file that holds the worm inside
-// it (a message, an archive) is never rewritten; it is moved here whole, by
-// the same rules as a deletion (relative to its folder's descriptor, only
+// it (a message, an archive) is never rewritten; it is set aside whole. What
+// the quarantine holds is root's: a new file of mode 0600 with exactly the
+// bytes that were checked (never the user's inode, which a hard link made
+// beforehand would let them change), and only then is the original removed,
+// by the same rules as a deletion (relative to its folder's descriptor, only
 // while its name still names the file that was checked), with a record
-// beside it of where it came from.
+// beside the copy of where it came from.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <functional>
 #include <mutex>
 #include <string>
 
 #include "file_check.h"
 
+// Files larger than this are not copied into the quarantine: the most the
+// scanner reads of one archive.
+constexpr off_t kMostQuarantined = off_t{256} << 20;
+
+// The file as it was when it was checked, to tell whether it changed since.
+struct CheckedFile {
+  FileIdentity Identity;
+  off_t Size = 0;
+  struct timespec Modified {};
+  struct timespec Changed {};
+};
+CheckedFile CheckedFileOf(const struct stat& info);
+
 enum class QuarantineResult {
   Moved,
-  Changed,  // the name no longer names the file that was checked: kept
-  Failed,   // see the error
+  Changed,  // the file changed after it was checked: kept where it is
+  Failed,   // see the reason
 };
 
 class Quarantine {
@@ -23,20 +42,29 @@ class Quarantine {
   Quarantine& operator=(const Quarantine&) = delete;
   ~Quarantine();
 
-  // Opens the folder; false with errno set when it cannot be.
-  bool Open(const std::string& folder);
+  // Opens the folder without following a link in its last part. False, with
+  // the reason, when it cannot be opened, or when it is not owned by the
+  // user the scanner runs as or can be written by anyone else.
+  bool Open(const std::string& folder, std::string* problem);
   int Fd() const { return fd_; }
 
-  // Moves `name` of `folder` (open for reading as `file`, and checked as
-  // `checked`) into the quarantine: renamed when on the same file system,
-  // else copied, synced and then deleted. `record` is written beside it.
-  QuarantineResult Move(int folder, const char* name, int file, const FileIdentity& checked, const std::string& record,
-                        int* error);
+  // Copies `file` (open for reading, checked as `checked`) into the
+  // quarantine, then removes `name` of `folder` if it still names the
+  // checked file. `holdsTheWorm` checks the copy, open for reading, again.
+  // `record` is written beside the copy. The copy is made first; then
+  // `serialise` (the lock that orders deletions and their records) is taken
+  // for the removal and left held, so that the caller's record of it comes
+  // before the next deletion.
+  QuarantineResult Move(int folder, const char* name, int file, const CheckedFile& checked,
+                        const std::function<bool(int copy)>& holdsTheWorm, const std::string& record,
+                        std::unique_lock<std::mutex>* serialise, std::string* why);
 
  private:
-  bool CopyInto(int file, const std::string& target, int* error);
+  // A free name in the quarantine for a copy of `name`, created there
+  // (mode 0600); -1 with errno on failure.
+  int CreateCopy(const char* name, std::string* target);
 
   int fd_ = -1;
-  std::mutex lock_;
+  std::mutex names_;
   unsigned serial_ = 0;
 };

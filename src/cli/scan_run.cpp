@@ -97,20 +97,25 @@ void ScanRun::LookInside(const OpenFolder& folder, int folderFd, const char* nam
     return;
   }
   const ContainerKind kind = SniffContainer(std::string_view(head, static_cast<size_t>(got)), containers_);
+  const ContainerReport report = ScanContainer(fd, kind);
+  if (!report.Finds.empty() || !report.Failures.empty()) {
+    RecordInside(folder, folderFd, name, fd, CheckedFileOf(info), kind, report);
+  }
+  close(fd);
+}
+
+ContainerReport ScanRun::ScanContainer(int fd, ContainerKind kind) const {
   ContainerReport report;
   if (kind == ContainerKind::Zip) {
     ScanZipFile(fd, InnerPlace{}, &report);
   } else if (kind != ContainerKind::None) {
     ScanMessageFile(fd, kind == ContainerKind::Mbox, containers_, &report);
   }
-  if (!report.Finds.empty() || !report.Failures.empty()) {
-    RecordInside(folder, folderFd, name, fd, {info.st_dev, info.st_ino}, kind == ContainerKind::Mbox, report);
-  }
-  close(fd);
+  return report;
 }
 
-void ScanRun::RecordInside(const OpenFolder& folder, int folderFd, const char* name, int fd,
-                           const FileIdentity& identity, bool mbox, const ContainerReport& report) {
+void ScanRun::RecordInside(const OpenFolder& folder, int folderFd, const char* name, int fd, const CheckedFile& checked,
+                           ContainerKind kind, const ContainerReport& report) {
   const std::string path = folder.EntryPath(name);
   for (const InnerFailure& failure : report.Failures) {
     record_.Inside(path, failure.Place, FileResult::ReadFailed, nullptr, failure.Why);
@@ -122,26 +127,16 @@ void ScanRun::RecordInside(const OpenFolder& folder, int folderFd, const char* n
   std::string why;
   // As with a deletion: one at a time, each on record before the next.
   std::unique_lock<std::mutex> one(deletion_, std::defer_lock);
-  if (quarantine_ != nullptr && !dryRun_ && !mbox) {
+  if (quarantine_ != nullptr && !dryRun_ && kind != ContainerKind::Mbox) {
     std::string record = "from: " + EscapeName(path) + "\n";
     for (const InnerFind& find : report.Finds) {
       record += "found: " + EscapeName(DescribePlace(find.Place)) + " (" + find.Detection + ")\n";
     }
-    one.lock();
-    int error = 0;
-    switch (quarantine_->Move(folderFd, name, fd, identity, record, &error)) {
-      case QuarantineResult::Moved:
-        result = FileResult::Quarantined;
-        break;
-      case QuarantineResult::Changed:
-        result = FileResult::QuarantineFailed;
-        why = "cannot quarantine: it changed after it was checked";
-        break;
-      case QuarantineResult::Failed:
-        result = FileResult::QuarantineFailed;
-        why = Because("cannot quarantine", error);
-        break;
-    }
+    // The copy must hold what was found in the original.
+    auto holdsTheWorm = [&](int copy) { return ScanContainer(copy, kind).Finds.size() == report.Finds.size(); };
+    const QuarantineResult moved = quarantine_->Move(folderFd, name, fd, checked, holdsTheWorm, record, &one, &why);
+    result = moved == QuarantineResult::Moved ? FileResult::Quarantined : FileResult::QuarantineFailed;
+    if (moved != QuarantineResult::Moved) why = "cannot quarantine: " + why;
   }
   for (const InnerFind& find : report.Finds) record_.Inside(path, find.Place, result, find.Detection, why);
 }

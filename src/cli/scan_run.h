@@ -33,8 +33,10 @@ class ScanRun final : public WalkVisitor {
   // `fd`, `folderFd`: the folder's descriptor.
   bool CheckAndRemove(const OpenFolder& folder, int fd, const char* name);
   void LookInside(const OpenFolder& folder, int folderFd, const char* name);
-  void RecordInside(const OpenFolder& folder, int folderFd, const char* name, int fd, const FileIdentity& identity,
-                    bool mbox, const ContainerReport& report);
+  // What a message or archive holds, read from `fd`.
+  ContainerReport ScanContainer(int fd, ContainerKind kind) const;
+  void RecordInside(const OpenFolder& folder, int folderFd, const char* name, int fd, const CheckedFile& checked,
+                    ContainerKind kind, const ContainerReport& report);
 
   const bool dryRun_;
   const ContainerSettings containers_;

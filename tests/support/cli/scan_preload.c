@@ -1,17 +1,18 @@
 /* A library preloaded into tarvix-scan by its tests: at the moment a test
- * chooses (the Nth call of openat, fstatat, unlinkat or read on a given
- * name), it changes the tree, fails the call, or sends a signal, so that a
+ * chooses (the Nth call of openat, fstatat, unlinkat, read or pread on a
+ * given name), it changes the tree, fails the call, or sends a signal, so that a
  * race or a failure happens exactly between the scanner's check and its
  * action. Set by the environment:
- *   TARVIX_PRELOAD_CALL    openat | fstatat | unlinkat | read
- *   TARVIX_PRELOAD_NAME    the name the call is given (for read: the name
+ *   TARVIX_PRELOAD_CALL    openat | fstatat | unlinkat | read | pread
+ *   TARVIX_PRELOAD_NAME    the name the call is given (for reads: the name
  *                          the descriptor was opened with); empty: any
  *   TARVIX_PRELOAD_NTH     act at the Nth matching call (default 1)
  *   TARVIX_PRELOAD_ACTION  one of:
  *     swap FOLDER TARGET   FOLDER moves to FOLDER.moved, a link to TARGET
  *                          takes its place; then the call goes on
  *     replace FROM TO      renames FROM to TO; then the call goes on
- *                          (swaps and replaces can follow one another,
+ *     append FILE TEXT     appends TEXT to FILE; then the call goes on
+ *                          (swaps, replaces and appends can follow one another,
  *                          separated by " ; ", all at the same moment)
  *     fail ERRNO           this call and every later match fail with ERRNO
  *     signal SIG [SIG]     after the call, sends SIG (twice: SIG SIG)
@@ -54,6 +55,9 @@ static int Moment(void) {
   return count < wanted ? 0 : count == wanted ? 1 : 2;
 }
 
+#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
+#define NEXT_CLOSE(fd) ((int (*)(int))dlsym(RTLD_NEXT, "close"))(fd)
+
 /* Acts before the real call. Returns an errno to fail it with, or 0. */
 static int Before(int moment) {
   const char* action = Setting("TARVIX_PRELOAD_ACTION");
@@ -70,6 +74,10 @@ static int Before(int moment) {
       if (rename(first, moved) != 0 || symlink(second, first) != 0) abort();
     } else if (sscanf(change, "replace %4095s %4095s", first, second) == 2) {
       if (rename(first, second) != 0) abort();
+    } else if (sscanf(change, "append %4095s %4095s", first, second) == 2) {
+      const int fd = open(first, O_WRONLY | O_APPEND);
+      if (fd < 0 || write(fd, second, strlen(second)) != (ssize_t)strlen(second)) abort();
+      NEXT_CLOSE(fd);
     }
   }
   if (strcmp(action, "kill") == 0) kill(getpid(), SIGKILL);
@@ -84,8 +92,6 @@ static void After(int moment) {
   if (count == 2) kill(getpid(), second);
 }
 
-#define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
-
 int openat(int folder, const char* name, int flags, ...) {
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE)) {
@@ -94,7 +100,8 @@ int openat(int folder, const char* name, int flags, ...) {
     mode = va_arg(args, mode_t);
     va_end(args);
   }
-  const int acting = (IsCall("openat") || IsCall("read")) && IsName(name);
+  const int reads = IsCall("read") || IsCall("pread");
+  const int acting = (IsCall("openat") || reads) && IsName(name);
   const int moment = acting && IsCall("openat") ? Moment() : 0;
   const int error = Before(moment);
   if (error != 0) {
@@ -102,7 +109,7 @@ int openat(int folder, const char* name, int flags, ...) {
     return -1;
   }
   const int fd = NEXT(openat)(folder, name, flags, mode);
-  if (acting && IsCall("read") && fd >= 0 && fd < kMaxDescriptors) WatchedDescriptor[fd] = 1;
+  if (acting && reads && fd >= 0 && fd < kMaxDescriptors) WatchedDescriptor[fd] = 1;
   After(moment);
   return fd;
 }
@@ -112,8 +119,12 @@ int close(int fd) {
   return NEXT(close)(fd);
 }
 
+static int IsWatchedRead(const char* call, int fd) {
+  return IsCall(call) && fd >= 0 && fd < kMaxDescriptors && WatchedDescriptor[fd];
+}
+
 ssize_t read(int fd, void* buffer, size_t count) {
-  const int moment = IsCall("read") && fd >= 0 && fd < kMaxDescriptors && WatchedDescriptor[fd] ? Moment() : 0;
+  const int moment = IsWatchedRead("read", fd) ? Moment() : 0;
   const int error = Before(moment);
   if (error != 0) {
     errno = error;
@@ -123,6 +134,20 @@ ssize_t read(int fd, void* buffer, size_t count) {
   After(moment);
   return got;
 }
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t at) {
+  const int moment = IsWatchedRead("pread", fd) ? Moment() : 0;
+  const int error = Before(moment);
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  const ssize_t got = NEXT(pread)(fd, buffer, count, at);
+  After(moment);
+  return got;
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off_t at) { return pread(fd, buffer, count, at); }
 
 /* Acts around one call of a name: returns the errno it is to fail with, or
  * runs it and gives its result. */

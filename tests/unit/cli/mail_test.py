@@ -3,7 +3,7 @@
 makes: maildirs, an mbox, a queue folder, zip archives (also hostile ones),
 quarantine by rename and across file systems, and --stdin under a real
 procmail.
-    mail_test.py TARVIX_SCAN MAKE_SCAN_TREE README"""
+    mail_test.py TARVIX_SCAN MAKE_SCAN_TREE README PRELOAD"""
 import binascii
 import io
 import json
@@ -17,7 +17,7 @@ import tempfile
 import zipfile
 from email.message import EmailMessage
 
-scanner, maker, readme = sys.argv[1:4]
+scanner, maker, readme, preload = sys.argv[1:5]
 passed = failed = 0
 
 
@@ -30,8 +30,9 @@ def check(what, condition, detail=""):
         print("FAILED:", what, detail)
 
 
-def scan(*args, stdin=None):
-    done = subprocess.run([scanner] + list(args), capture_output=True, input=stdin)
+def scan(*args, stdin=None, env=None):
+    done = subprocess.run([scanner] + list(args), capture_output=True, input=stdin,
+                          env=None if env is None else dict(os.environ, **env))
     return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
 
 
@@ -147,6 +148,58 @@ try:
     moved_bytes = [open(os.path.join("quarantine", m), "rb").read() for m in moved if m.endswith("-base64")]
     check("a quarantined message is the same bytes", moved_bytes == [originals["maildir/new/base64"]])
 
+    # --- What is in quarantine is root's and is what was checked.
+    nobody = 65534
+    write("shares/ann/linked.eml", message("linked", program))
+    os.chown("shares/ann/linked.eml", nobody, nobody)
+    os.link("shares/ann/linked.eml", "shares/ann/keep")  # made beforehand by the user
+    original = open("shares/ann/linked.eml", "rb").read()
+    status, records, err = scan_json("--mail", "--quarantine", "quarantine", "shares/ann/linked.eml")
+    kept = [m for m in os.listdir("quarantine") if m.endswith("-linked.eml")]
+    info = os.stat(os.path.join("quarantine", kept[0])) if kept else None
+    check("a user's hard-linked message: quarantined as a new file of root's, mode 0600, the same bytes",
+          status == 1 and records[0]["outcome"] == "QUARANTINED" and not os.path.exists("shares/ann/linked.eml")
+          and info is not None and info.st_uid == 0 and info.st_mode & 0o7777 == 0o600
+          and info.st_ino != os.stat("shares/ann/keep").st_ino
+          and open(os.path.join("quarantine", kept[0]), "rb").read() == original, "%s %s" % (records, err))
+    with open("shares/ann/keep", "ab") as user:
+        user.write(b"written through the hard link\n")
+    check("writing through the user's hard link leaves the quarantined copy alone",
+          kept and open(os.path.join("quarantine", kept[0]), "rb").read() == original)
+
+    # A sparse archive of 2 GiB apparent size: beyond the bound, not copied.
+    write("shares/ann/sparse.zip", zipped([("setup.exe", program)], zipfile.ZIP_STORED))
+    os.truncate("shares/ann/sparse.zip", 2 << 30)
+    before = set(os.listdir("quarantine"))
+    status, records, err = scan_json("--archives", "--quarantine", "quarantine", "shares/ann/sparse.zip")
+    check("a sparse zip of 2 GiB: FAILED TO QUARANTINE, too large, kept, nothing copied",
+          status == 2 and records[0]["outcome"] == "FAILED TO QUARANTINE" and "too large" in records[0]["error"]
+          and os.path.getsize("shares/ann/sparse.zip") == 2 << 30 and set(os.listdir("quarantine")) == before,
+          "%s %s" % (records, err))
+
+    # Written to while it is copied (at its first read for the copy): kept
+    # where it is, and no copy that claims to hold the worm.
+    write("shares/ann/growing.eml", message("growing", program))
+    at_copy = {"LD_PRELOAD": preload, "TARVIX_PRELOAD_CALL": "pread", "TARVIX_PRELOAD_NAME": "growing.eml",
+               "TARVIX_PRELOAD_NTH": "2",
+               "TARVIX_PRELOAD_ACTION": "append %s/shares/ann/growing.eml later-text" % work}
+    status, out, err = scan("--mail", "--quarantine", "quarantine", "shares/ann/growing.eml", env=at_copy)
+    check("written during the copy: FAILED TO QUARANTINE, it changed; the file kept, no copy left",
+          status == 2 and "growing.eml (message <growing@example.org>, attachment setup.exe): cannot quarantine: "
+          "it changed after it was checked\n" in err
+          and open("shares/ann/growing.eml", "rb").read().endswith(b"later-text")
+          and set(os.listdir("quarantine")) == before, out + err)
+
+    # A quarantine folder that someone else could write in, or a link, is refused.
+    os.mkdir("theirs")
+    os.chown("theirs", nobody, nobody)
+    os.mkdir("open")
+    os.chmod("open", 0o777)
+    os.symlink("quarantine", "linked-q")
+    for folder, why in (("theirs", "owned by uid 65534"), ("open", "mode 0777"), ("linked-q", "symbolic link")):
+        status, out, err = scan("--mail", "--quarantine", folder, "maildir")
+        check("quarantine folder %s refused" % folder, status == 2 and out == "" and why in err, err)
+
     # --- An mbox of several messages: reported with number and Message-ID, never moved.
     box = mailbox.mbox("mailbox")
     for i, data in enumerate([b"clean", program, near_misses["one byte short"], script]):
@@ -169,7 +222,7 @@ try:
 
     # --- Quarantine on another file system: a synced copy, then the original goes.
     os.mkdir("elsewhere")
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "tarvix-q", "elsewhere"],
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m,mode=0700", "tarvix-q", "elsewhere"],
                       capture_output=True).returncode != 0:
         print("SKIPPED: quarantine across file systems: cannot mount a tmpfs here (needs root)")
     else:
