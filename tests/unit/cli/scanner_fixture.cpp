@@ -21,25 +21,43 @@ namespace {
 
 const std::string kHeader = "Detection and Removal tool for Tarvix\n\n";
 
-void RemoveBelow(int folder) {
-  DIR* listing = fdopendir(folder);
-  if (listing == nullptr) {
-    close(folder);
-    return;
-  }
-  std::vector<std::string> names;
+// Removes what `folder` holds but its subfolders; gives the name of one
+// subfolder left, or "" when it is empty.
+std::string RemoveAllButAFolder(int folder) {
+  DIR* listing = fdopendir(dup(folder));
+  if (listing == nullptr) return "";
+  std::string left;
   while (const dirent* entry = readdir(listing)) {
     const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  for (const std::string& name : names) {
-    if (unlinkat(dirfd(listing), name.c_str(), 0) == 0) continue;
-    const int child = openat(dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-    if (child < 0) continue;
-    RemoveBelow(child);
-    unlinkat(dirfd(listing), name.c_str(), AT_REMOVEDIR);
+    if (name == "." || name == ".." || unlinkat(folder, name.c_str(), 0) == 0) continue;
+    if (unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0) left = name;
   }
   closedir(listing);
+  return left;
+}
+
+// Empties a folder (a descriptor it closes) with one descriptor open
+// whatever the depth: down into a subfolder, back up through "..".
+void RemoveBelow(int folder) {
+  std::vector<std::string> down;
+  while (folder >= 0) {
+    const std::string sub = RemoveAllButAFolder(folder);
+    int next = -1;
+    if (!sub.empty()) {
+      next = openat(folder, sub.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      if (next >= 0) down.push_back(sub);
+    } else if (!down.empty()) {
+      next = openat(folder, "..", O_RDONLY | O_DIRECTORY);
+      // A folder that stays would be met again: the removal stops instead.
+      if (next >= 0 && unlinkat(next, down.back().c_str(), AT_REMOVEDIR) != 0) {
+        close(next);
+        next = -1;
+      }
+      down.pop_back();
+    }
+    close(folder);
+    folder = next;
+  }
 }
 
 void SetPreload(const Preload& preload) {
