@@ -4,8 +4,9 @@
 # resident memory for each depth, in a dry run with one job and with the
 # default jobs, then in a run that removes the copy. Time should grow with
 # the depth and memory hardly at all, also past the descriptor limit.
-# tarvix-scan is a release build without sanitizers; each chain is made,
-# walked and removed in turn.
+# tarvix-scan is a release build without sanitizers. The chains are kept in
+# the build folder for the next run (removing one takes minutes); the copy at
+# the bottom is written again before each depth.
 #   tests/bench/cli/deep_run.sh [depth...]   (default: 5000 10000 20000 40000)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -20,8 +21,9 @@ cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CX
 cmake --build "$build/native" --target tarvix-scan make_scan_tree >&2
 scanner=$build/native/tarvix-scan
 
-# Runs a command with its output in a file; prints its seconds, peak
-# resident memory in MiB and exit status.
+# Runs a command with its output in a file; prints its seconds, processor
+# seconds (less shaken by a busy machine), peak resident memory in MiB and
+# exit status.
 measure() {
   python3 - "$@" <<'EOF'
 import os, sys, time
@@ -33,26 +35,25 @@ if pid == 0:
     os.dup2(out, 2)
     os.execv(sys.argv[1], sys.argv[1:])
 _, status, usage = os.wait4(pid, 0)
-print(f"{time.monotonic() - start:.3f} {usage.ru_maxrss / 1024:.1f} {os.waitstatus_to_exitcode(status)}")
+cpu = usage.ru_utime + usage.ru_stime
+print(f"{time.monotonic() - start:.3f} {cpu:.3f} {usage.ru_maxrss / 1024:.1f} {os.waitstatus_to_exitcode(status)}")
 EOF
 }
 
 export OUT=$build/deep-out.txt
-chain=$build/chain
 echo "chains of 255-byte names, $(nproc) cores, descriptor limit $(ulimit -Sn) (hard $(ulimit -Hn))"
-printf '%8s  %-22s %9s %10s  %s\n' depth run seconds "peak MiB" result
+printf '%8s  %-22s %9s %9s %10s  %s\n' depth run seconds "cpu s" "peak MiB" result
 for depth in "${depths[@]}"; do
-  rm -rf "$chain"
+  chain=$build/chain-$depth
   "$build/native/make_scan_tree" --chain "$chain" "$depth"
   # A dry run finds the copy; the last run removes it.
   for run in "-j 1, dry run:-n -j 1:Infected found:  1" "default -j, dry run:-n:Infected found:  1" \
              "default -j, removal::Removed:         1"; do
     IFS=: read -r label options expected <<<"$run"
-    read -r seconds peak status < <(measure "$scanner" $options "$chain")
+    read -r seconds cpu peak status < <(measure "$scanner" $options "$chain")
     result="status $status"
     grep -q "^$expected\$" "$OUT" || result="$result, NOT '$expected'"
-    printf '%8d  %-22s %9s %10s  %s\n' "$depth" "$label" "$seconds" "$peak" "$result"
+    printf '%8d  %-22s %9s %9s %10s  %s\n' "$depth" "$label" "$seconds" "$cpu" "$peak" "$result"
   done
-  rm -rf "$chain"
 done
 rm -f "$OUT"

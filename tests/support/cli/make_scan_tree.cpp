@@ -6,12 +6,14 @@
 //   make_scan_tree ROOT FILES EVERY_NTH_INFECTED
 // Or a chain of DEPTH folders with 255-byte names, each inside the one
 // before, made through descriptors (its path outgrows what one call takes),
-// with an infected program and a clean file at its bottom:
+// with an infected program and a clean file at its bottom; on a chain made
+// before, only these two are written again:
 //   make_scan_tree --chain ROOT DEPTH
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -66,7 +68,7 @@ std::string Infected(int index) {
 }
 
 bool WriteAt(int folder, const char* name, const std::string& bytes) {
-  const int file = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int file = openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (file < 0) return false;
   const bool written = write(file, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   return close(file) == 0 && written;
@@ -74,15 +76,18 @@ bool WriteAt(int folder, const char* name, const std::string& bytes) {
 
 int MakeChain(const std::string& root, int depth) {
   const std::string name(255, 'd');
-  int fd = mkdir(root.c_str(), 0755) == 0 ? open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  const bool made = mkdir(root.c_str(), 0755) == 0 || errno == EEXIST;
+  int fd = made ? open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
   for (int level = 0; level < depth && fd >= 0; ++level) {
-    const int next = mkdirat(fd, name.c_str(), 0755) == 0 ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    const bool there = mkdirat(fd, name.c_str(), 0755) == 0 || errno == EEXIST;
+    const int next = there ? openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
     close(fd);
     fd = next;
   }
-  const bool made = fd >= 0 && WriteAt(fd, "worm.exe", fixture::InfectedProgram()) && WriteAt(fd, "clean.txt", "clean");
+  const bool written =
+      fd >= 0 && WriteAt(fd, "worm.exe", fixture::InfectedProgram()) && WriteAt(fd, "clean.txt", "clean");
   if (fd >= 0) close(fd);
-  if (made) return 0;
+  if (written) return 0;
   std::fprintf(stderr, "make_scan_tree: cannot make the chain %s\n", root.c_str());
   return 2;
 }
