@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "archive_scan.h"
 #include "engine/signature.h"
-#include "file_check.h"
-#include "message_scan.h"
-#include "name_escape.h"
+#include "formats/archive_scan.h"
+#include "formats/message_scan.h"
+#include "record/name_escape.h"
+#include "walk/file_check.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void ScanRun::File(const OpenFolder& folder, int fd, const char* name, const str
   // messages or archives are to be looked into.
   const bool handled = IsSignatureSize(static_cast<uint64_t>(info.st_size)) && CheckAndRemove(folder, fd, name);
   if (!handled && (containers_.Mail || containers_.Archives)) LookInside(folder, fd, name);
-  record_.Progress(scanned, folder);
+  record_.Progress(scanned, [&folder](size_t width) { return folder.PathTail(width); });
 }
 
 bool ScanRun::CheckAndRemove(const OpenFolder& folder, int fd, const char* name) {

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <string>
 
-#include "container.h"
-#include "quarantine.h"
-#include "scan_record.h"
-#include "tree_walk.h"
+#include "formats/container.h"
+#include "record/scan_record.h"
+#include "walk/quarantine.h"
+#include "walk/tree_walk.h"
 
 class ScanRun final : public WalkVisitor {
  public:

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "archive_scan.h"
-#include "container.h"
 #include "engine/scan_log.h"
 #include "engine/signature.h"
-#include "message_scan.h"
-#include "output_file.h"
-#include "scan_record.h"
-#include "scan_tally.h"
+#include "formats/archive_scan.h"
+#include "formats/container.h"
+#include "formats/message_scan.h"
+#include "record/output_file.h"
+#include "record/scan_record.h"
+#include "record/scan_tally.h"
 
 namespace {
 

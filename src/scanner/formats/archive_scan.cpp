@@ -1,4 +1,4 @@
-#include "archive_scan.h"
+#include "formats/archive_scan.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "container.h"
+#include "formats/container.h"
 
 // How deep zips inside zips are followed, and what one archive may cost.
 constexpr int kMostArchiveDepth = 3;

@@ -1,4 +1,4 @@
-#include "container.h"
+#include "formats/container.h"
 
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-#include "message_scan.h"
+#include "formats/message_scan.h"
 
 #include <gmime/gmime.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "archive_scan.h"
 #include "engine/signature.h"
+#include "formats/archive_scan.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "container.h"
+#include "formats/container.h"
 
 // Once before any message is parsed, and once at the end.
 void StartMessageParsing();

@@ -1,4 +1,4 @@
-#include "json_lines.h"
+#include "record/json_lines.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "log_file.h"
+#include "record/log_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "name_escape.h"
+#include "record/name_escape.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "output_file.h"
+#include "record/output_file.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "name_escape.h"
+#include "record/name_escape.h"
 
 std::string OutputFile::FailureMessage() const {
   return "tarvix-scan: cannot write " + EscapeName(name_) + ": " + std::strerror(error_) + "\n";

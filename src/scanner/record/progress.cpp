@@ -1,6 +1,6 @@
-#include "progress.h"
+#include "record/progress.h"
 
-#include "name_escape.h"
+#include "record/name_escape.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "scan_record.h"
+#include "record/scan_record.h"
 
 #include <signal.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "engine/scan_log.h"
-#include "json_lines.h"
-#include "name_escape.h"
-#include "summary.h"
+#include "record/json_lines.h"
+#include "record/name_escape.h"
+#include "record/summary.h"
 
 namespace {
 
@@ -101,12 +101,12 @@ void ScanRecord::MountPassedOver() {
   ++tally_.MountsPassedOver;
 }
 
-void ScanRecord::Progress(int scanned, const OpenFolder& folder) {
+void ScanRecord::Progress(int scanned, const std::function<std::string(size_t width)>& folderTail) {
   if (settings_.Progress == nullptr) return;
   std::unique_lock<std::mutex> hold(lock_, std::try_to_lock);
   if (!hold.owns_lock() || !settings_.Progress->Due()) return;
   // No more of a deep folder's path than the line can show.
-  settings_.Progress->Draw(scanned, tally_.InfectedFiles, folder.PathTail(settings_.Progress->Width()));
+  settings_.Progress->Draw(scanned, tally_.InfectedFiles, folderTail(settings_.Progress->Width()));
 }
 
 ScanTally ScanRecord::End(int scanned, int interruption) {

@@ -5,14 +5,14 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
-#include "container.h"
-#include "open_folder.h"
-#include "output_file.h"
-#include "progress.h"
-#include "scan_tally.h"
+#include "formats/container.h"
+#include "record/output_file.h"
+#include "record/progress.h"
+#include "record/scan_tally.h"
 
 struct RecordSettings {
   bool DryRun = false;
@@ -49,8 +49,9 @@ class ScanRecord {
   void OpenFailure(const std::string& path, const std::string& why);
   void MountPassedOver();
   // Redraws the progress line when it is due, unless another worker is
-  // writing; the folder's path is built only then.
-  void Progress(int scanned, const OpenFolder& folder);
+  // writing; only then is the end of the folder's path asked for, no longer
+  // than the given width (a deep folder's whole path is long to build).
+  void Progress(int scanned, const std::function<std::string(size_t width)>& folderTail);
   // The interruption line (for a cause other than 0) and the totals into the
   // log; the progress line erased. Returns the counts.
   ScanTally End(int scanned, int interruption);
@@ -63,7 +64,7 @@ class ScanRecord {
   void Report(const std::string& path, const InnerPlace* place, FileResult result, const char* word,
               const char* detection, const std::string& why);
 
-  const RecordSettings& settings_;
+  const RecordSettings settings_;
   std::mutex lock_;
   ScanTally tally_;
   bool logFailureSaid_ = false;

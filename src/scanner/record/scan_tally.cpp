@@ -1,4 +1,4 @@
-#include "scan_tally.h"
+#include "record/scan_tally.h"
 
 #include "engine/scan_log.h"
 

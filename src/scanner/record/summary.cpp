@@ -1,10 +1,26 @@
-#include "summary.h"
+#include "record/summary.h"
 
 #include <signal.h>
 
 #include <cstdio>
 
-#include "stop_signals.h"
+namespace {
+
+// The signals that stop a scan, by name.
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
+}
+
+}  // namespace
 
 std::string InterruptionText(int cause) {
   const std::string why = cause == SIGPIPE ? ", standard output was closed" : std::string(" by ") + SignalName(cause);

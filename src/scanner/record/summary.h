@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "scan_tally.h"
+#include "record/scan_tally.h"
 
 // Said in the log and in the summary of a dry run.
 inline constexpr char kDryRunNote[] = "Dry run: nothing was removed";

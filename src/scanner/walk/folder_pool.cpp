@@ -1,4 +1,4 @@
-#include "folder_pool.h"
+#include "walk/folder_pool.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "open_folder.h"
+#include "walk/open_folder.h"
 
 // Why a folder could not be taken again.
 struct LostFolder {

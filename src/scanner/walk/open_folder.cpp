@@ -1,10 +1,10 @@
-#include "open_folder.h"
+#include "walk/open_folder.h"
 
 #include <unistd.h>
 
 #include <cstring>
 
-#include "folder_pool.h"
+#include "walk/folder_pool.h"
 
 OpenFolder::OpenFolder(int fd, std::string prefix, const struct stat& info)
     : name_(std::move(prefix)), device_(info.st_dev), inode_(info.st_ino), depth_(0), pool_(nullptr), fd_(fd) {}

@@ -1,4 +1,4 @@
-#include "pseudo_file_system.h"
+#include "walk/pseudo_file_system.h"
 
 #include <linux/magic.h>
 

@@ -1,4 +1,4 @@
-#include "quarantine.h"
+#include "walk/quarantine.h"
 
 #include <fcntl.h>
 #include <unistd.h>

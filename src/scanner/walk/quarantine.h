@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "file_check.h"
+#include "walk/file_check.h"
 
 // Files larger than this are not copied into the quarantine: the most the
 // scanner reads of one archive.

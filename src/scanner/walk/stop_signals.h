@@ -11,6 +11,3 @@
 std::atomic<int>& StopCause();
 
 void CatchStopSignals();
-
-// "SIGINT", "SIGTERM", "SIGHUP", "SIGPIPE".
-const char* SignalName(int signal);

@@ -1,4 +1,4 @@
-#include "tree_walk.h"
+#include "walk/tree_walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,8 +12,8 @@
 #include <mutex>
 #include <thread>
 
-#include "folder_pool.h"
-#include "pseudo_file_system.h"
+#include "walk/folder_pool.h"
+#include "walk/pseudo_file_system.h"
 
 namespace {
 

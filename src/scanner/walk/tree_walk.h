@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "open_folder.h"
+#include "walk/open_folder.h"
 
 struct FolderIdentity {
   dev_t Device;

@@ -7,10 +7,10 @@
 # tarvix-scan is a release build without sanitizers. The chains are kept in
 # the build folder for the next run (removing one takes minutes); the copy at
 # the bottom is written again before each depth.
-#   tests/bench/cli/deep_run.sh [depth...]   (default: 5000 10000 20000 40000)
+#   tests/bench/scanner/deep_run.sh [depth...]   (default: 5000 10000 20000 40000)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-build=${TARVIX_BUILD:-$root/build}/bench-cli
+build=${TARVIX_BUILD:-$root/build}/bench-scanner
 depths=("$@")
 [ ${#depths[@]} -gt 0 ] || depths=(5000 10000 20000 40000)
 

@@ -4,10 +4,10 @@
 # clamscan with a database that holds the two files' hashes; both must find
 # the same infected messages. Warm cache, best of three (clamscan: one run).
 # Installs Debian's clamav when it is missing.
-#   tests/bench/cli/mail_run.sh [messages]
+#   tests/bench/scanner/mail_run.sh [messages]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-build=${TARVIX_BUILD:-$root/build}/bench-cli
+build=${TARVIX_BUILD:-$root/build}/bench-scanner
 messages=${1:-20000}
 
 mkdir -p "$build"
@@ -35,7 +35,7 @@ script=$(find "$samples" -type f -size 5483c | head -n 1)
 maildir=$build/maildir-$messages
 if [ ! -f "$maildir.done" ]; then
   rm -rf "$maildir"
-  python3 "$root/tests/bench/cli/make_maildir.py" "$maildir" "$messages" 50 "$program" "$script" \
+  python3 "$root/tests/bench/scanner/make_maildir.py" "$maildir" "$messages" 50 "$program" "$script" \
     | sort >"$maildir.infected"
   touch "$maildir.done"
 fi

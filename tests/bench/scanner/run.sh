@@ -8,10 +8,10 @@
 # follow a run that fills it. Best of three, the programs taking turns.
 # tarvix-scan is a release build without sanitizers, in a dry run so that
 # every pass sees the same tree.
-#   tests/bench/cli/run.sh [files] [jobs...]   (jobs: the -j values to time; default: the default)
+#   tests/bench/scanner/run.sh [files] [jobs...]   (jobs: the -j values to time; default: the default)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
-build=${TARVIX_BUILD:-$root/build}/bench-cli
+build=${TARVIX_BUILD:-$root/build}/bench-scanner
 files=${1:-100000}
 shift || true
 jobs=("$@")
@@ -22,7 +22,7 @@ cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CX
   || { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build/native" --target tarvix-scan make_scan_tree size_filtered_loop >&2
 scanner=$build/native/tarvix-scan
-loop=$build/native/tests/bench/cli/size_filtered_loop
+loop=$build/native/tests/bench/scanner/size_filtered_loop
 
 if ! command -v clamscan >/dev/null; then
   sudo=""

@@ -26,7 +26,7 @@ struct Result {
 };
 
 // What to preload: TARVIX_PRELOAD_CALL, _NAME, _NTH and _ACTION (see
-// tests/support/cli/scan_preload.c).
+// tests/support/scanner/scan_preload.c).
 struct Preload {
   std::string call;
   std::string name;

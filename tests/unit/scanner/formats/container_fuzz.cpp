@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "archive_scan.h"
 #include "engine/signature.h"
-#include "message_scan.h"
+#include "formats/archive_scan.h"
+#include "formats/message_scan.h"
 
 namespace {
 

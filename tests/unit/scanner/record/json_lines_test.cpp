@@ -1,7 +1,7 @@
 // The --json lines, read back with a real JSON parser: every field, the
 // exact keys, one line per object, paths with control bytes and paths that
 // are not UTF-8 (kept whole through path_base64).
-#include "json_lines.h"
+#include "record/json_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,13 @@
-// The native scanner's portable rules: the counts and the exit status, the
-// escaped form of names, the pseudo file systems, the progress line and the
-// summary.
+// The record's rules: exit status, progress line, summary, counts and escaped names.
 #include <gtest/gtest.h>
-#include <linux/magic.h>
 #include <signal.h>
 
-#include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "container.h"
-#include "name_escape.h"
-#include "progress.h"
-#include "pseudo_file_system.h"
-#include "summary.h"
+#include "record/name_escape.h"
+#include "record/progress.h"
+#include "record/summary.h"
 
 namespace {
 
@@ -193,63 +187,6 @@ TEST(EscapeName, ControlsAndBackslashesAreEscapedAndReadBack) {
           << c.escaped;
     }
   }
-}
-
-TEST(IsKernelPseudoFileSystem, KernelStateYesDisksAndSharesNo) {
-  for (const uint64_t pseudo : std::initializer_list<uint64_t>{
-           PROC_SUPER_MAGIC, SYSFS_MAGIC, DEVPTS_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, TRACEFS_MAGIC, DEBUGFS_MAGIC,
-           SECURITYFS_MAGIC, BPF_FS_MAGIC, BINFMTFS_MAGIC, AUTOFS_SUPER_MAGIC}) {
-    EXPECT_TRUE(IsKernelPseudoFileSystem(pseudo)) << std::hex << pseudo;
-  }
-  for (const uint64_t disk : std::initializer_list<uint64_t>{
-           EXT4_SUPER_MAGIC, MSDOS_SUPER_MAGIC, 0x5346544EUL /* ntfs */, EXFAT_SUPER_MAGIC, TMPFS_MAGIC,
-           NFS_SUPER_MAGIC, CIFS_SUPER_MAGIC, FUSE_SUPER_MAGIC, XFS_SUPER_MAGIC}) {
-    EXPECT_FALSE(IsKernelPseudoFileSystem(disk)) << std::hex << disk;
-  }
-}
-
-struct SniffCase {
-  std::string head;
-  ContainerKind mail;      // with --mail and --archives
-  ContainerKind archives;  // with --archives alone
-};
-
-TEST(SniffContainer, KnowsMessagesMailboxesAndZipsByTheirStart) {
-  const std::string zip("PK\x03\x04\x14\x00", 6);
-  const SniffCase cases[] = {
-      {"From alice@example.org Mon Jan  1 00:00:00 2024\nFrom: a@b\n\nhi\n", ContainerKind::Mbox, ContainerKind::None},
-      {"Return-Path: <a@b>\nReceived: from x\nSubject: hi\n\nbody\n", ContainerKind::Message, ContainerKind::None},
-      {"X-Spam: no\nMIME-Version: 1.0\n\n", ContainerKind::Message, ContainerKind::None},
-      {"Subject: hi\r\n\r\nbody", ContainerKind::Message, ContainerKind::None},
-      {zip, ContainerKind::Zip, ContainerKind::Zip},
-      // A field alone, or fields after the header's end, make no message.
-      {"Note: buy milk\n", ContainerKind::None, ContainerKind::None},
-      {"Note: x\n\nFrom: a@b\n", ContainerKind::None, ContainerKind::None},
-      {"From:a@b\n", ContainerKind::Message, ContainerKind::None},
-      {" From: a@b\n", ContainerKind::None, ContainerKind::None},
-      {"MZ\x90\x00", ContainerKind::None, ContainerKind::None},
-      {"", ContainerKind::None, ContainerKind::None},
-      {"PK\x05\x06", ContainerKind::None, ContainerKind::None},
-  };
-  for (const SniffCase& c : cases) {
-    EXPECT_EQ(SniffContainer(c.head, {true, true}), c.mail) << c.head;
-    EXPECT_EQ(SniffContainer(c.head, {false, true}), c.archives) << c.head;
-    EXPECT_EQ(SniffContainer(c.head, {false, false}), ContainerKind::None) << c.head;
-  }
-}
-
-TEST(DescribePlace, NamesOnlyThePartsThereAre) {
-  InnerPlace place;
-  EXPECT_EQ(DescribePlace(place), "");
-  place.MessageId = "id@host";
-  EXPECT_EQ(DescribePlace(place), "message <id@host>");
-  place.MessageNumber = 3;
-  place.Attachment = "files.zip";
-  place.Entries = {"inner.zip", "setup.exe"};
-  EXPECT_EQ(DescribePlace(place), "message 3 <id@host>, attachment files.zip, entry inner.zip, entry setup.exe");
-  InnerPlace entryOnly;
-  entryOnly.Entries = {"a/b.exe"};
-  EXPECT_EQ(DescribePlace(entryOnly), "entry a/b.exe");
 }
 
 }  // namespace
