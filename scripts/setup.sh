@@ -3,7 +3,9 @@
 # the i686 mingw-w64 cross compiler, Wine with its 32-bit half, Xvfb, the
 # native test libraries, and what the native scanner's man page, Debian
 # package and fleet playbook are made and checked with (scdoc, dpkg-dev,
-# lintian, man-db, ansible-core with python3-apt for its apt module).
+# lintian, man-db, ansible-core with python3-apt for its apt module), and
+# the tools the archive tests make their fixtures with, with Python's email
+# test data as real mail.
 # Packages already present are left alone.
 set -euo pipefail
 
@@ -15,6 +17,7 @@ packages=(
   hyperfine python3 locales
   nlohmann-json3-dev scdoc dpkg-dev lintian man-db ansible-core python3-apt jq
   libgmime-3.0-dev libarchive-dev pkg-config procmail
+  p7zip-full gcab genisoimage cpio zstd xz-utils bzip2 liblockfile-dev libpython3.11-testsuite
 )
 
 # The double-byte code page test runs Wine under a Japanese locale, which

@@ -6,6 +6,54 @@ namespace {
 
 bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
 
+// The next word of `line` from `*at`, words parted by blanks.
+std::string_view NextWord(std::string_view line, size_t* at) {
+  while (*at < line.size() && (line[*at] == ' ' || line[*at] == '\t')) ++*at;
+  const size_t start = *at;
+  while (*at < line.size() && line[*at] != ' ' && line[*at] != '\t' && line[*at] != '\r') ++*at;
+  return line.substr(start, *at - start);
+}
+
+// One of the three-letter names strung together in `names`, in any case.
+bool IsNameIn(std::string_view word, std::string_view names) {
+  if (word.size() != 3) return false;
+  for (size_t at = 0; at + 3 <= names.size(); at += 3) {
+    if (strncasecmp(word.data(), names.data() + at, 3) == 0) return true;
+  }
+  return false;
+}
+
+bool IsNumber(std::string_view word, size_t fewest, size_t most) {
+  if (word.size() < fewest || word.size() > most) return false;
+  for (const char c : word) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// "hh:mm" or "hh:mm:ss".
+bool IsTime(std::string_view word) {
+  if (word.size() != 5 && word.size() != 8) return false;
+  if (!IsNumber(word.substr(0, 2), 2, 2) || word[2] != ':' || !IsNumber(word.substr(3, 2), 2, 2)) return false;
+  return word.size() == 5 || (word[5] == ':' && IsNumber(word.substr(6), 2, 2));
+}
+
+// The line that starts each message of an mbox as mail programs write it:
+// "From SENDER Www Mmm dd hh:mm:ss yyyy", a time zone allowed before or after
+// the year. Prose that begins "From the ..." is no such line.
+bool IsEnvelopeLine(std::string_view line) {
+  if (!StartsWith(line, "From ")) return false;
+  size_t at = 5;
+  if (NextWord(line, &at).empty()) return false;
+  if (!IsNameIn(NextWord(line, &at), "MonTueWedThuFriSatSun")) return false;
+  if (!IsNameIn(NextWord(line, &at), "JanFebMarAprMayJunJulAugSepOctNovDec")) return false;
+  if (!IsNumber(NextWord(line, &at), 1, 2) || !IsTime(NextWord(line, &at))) return false;
+  for (std::string_view word = NextWord(line, &at); !word.empty(); word = NextWord(line, &at)) {
+    if (IsNumber(word, 4, 4)) return true;
+  }
+  return false;
+}
+
 // "Name:" with a field name of printable characters other than ':'.
 bool IsHeaderField(std::string_view line) {
   size_t at = 0;
@@ -13,23 +61,36 @@ bool IsHeaderField(std::string_view line) {
   return at > 0 && at < line.size() && line[at] == ':';
 }
 
-// A field that a message carries: checked at the start of each line.
-bool HasMessageField(std::string_view head) {
+bool IsMessageField(std::string_view line) {
   static constexpr std::string_view kFields[] = {"from:",        "received:",     "message-id:",   "mime-version:",
                                                  "return-path:", "delivered-to:", "content-type:", "subject:"};
-  for (size_t line = 0; line < head.size();) {
-    for (std::string_view field : kFields) {
-      if (head.size() - line >= field.size() && strncasecmp(head.data() + line, field.data(), field.size()) == 0) {
-        return true;
-      }
-    }
-    const size_t end = head.find('\n', line);
-    if (end == std::string_view::npos) break;
-    line = end + 1;
-    // The header ends at the first empty line.
-    if (line < head.size() && (head[line] == '\n' || head[line] == '\r')) break;
+  for (const std::string_view field : kFields) {
+    if (line.size() >= field.size() && strncasecmp(line.data(), field.data(), field.size()) == 0) return true;
   }
   return false;
+}
+
+// A header block as messages begin: header fields and their folded
+// continuations, up to the first empty line or the end of what was seen
+// (a last line cut off by the sniff size is not judged), with a field that
+// messages carry. One line of prose anywhere in it makes it no message.
+bool IsHeaderBlock(std::string_view head) {
+  bool messageField = false;
+  for (size_t start = 0; start < head.size();) {
+    size_t end = head.find('\n', start);
+    if (end == std::string_view::npos) {
+      if (head.size() == kSniffSize) break;
+      end = head.size();
+    }
+    std::string_view line = head.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    const bool continuation = start > 0 && (line[0] == ' ' || line[0] == '\t');
+    if (!continuation && !IsHeaderField(line)) return false;
+    messageField = messageField || (!continuation && IsMessageField(line));
+    start = end + 1;
+  }
+  return messageField;
 }
 
 }  // namespace
@@ -37,8 +98,8 @@ bool HasMessageField(std::string_view head) {
 ContainerKind SniffContainer(std::string_view head, const ContainerSettings& settings) {
   if (settings.Archives && StartsWith(head, std::string_view("PK\x03\x04", 4))) return ContainerKind::Zip;
   if (!settings.Mail) return ContainerKind::None;
-  if (StartsWith(head, "From ")) return ContainerKind::Mbox;
-  if (IsHeaderField(head.substr(0, head.find('\n'))) && HasMessageField(head)) return ContainerKind::Message;
+  if (IsEnvelopeLine(head.substr(0, head.find('\n')))) return ContainerKind::Mbox;
+  if (IsHeaderBlock(head)) return ContainerKind::Message;
   return ContainerKind::None;
 }
 

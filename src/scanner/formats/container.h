@@ -17,9 +17,12 @@ enum class ContainerKind { None, Message, Mbox, Zip };
 // How many bytes of a file's start SniffContainer wants to see.
 constexpr size_t kSniffSize = 4096;
 
-// What a file is, judged by its first bytes: an mbox begins with "From ",
-// a message with a header field and has a field that messages carry near its
-// start, a zip with a local file header. Kinds that are not asked for are None.
+// What a file is, judged by its first bytes (the whole file when it is
+// shorter than kSniffSize): an mbox begins with a "From " line as mail
+// programs write it (a sender and a date), a message with a header block
+// (fields and their folded lines up to an empty line, among them a field that
+// messages carry), a zip with a local file header. Text that only looks like
+// mail is none of these. Kinds that are not asked for are None.
 ContainerKind SniffContainer(std::string_view head, const ContainerSettings& settings);
 
 // Where inside a file: the message (its number in an mbox, its Message-ID),

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/container.h"
@@ -35,6 +36,38 @@ TEST(SniffContainer, KnowsMessagesMailboxesAndZipsByTheirStart) {
     EXPECT_EQ(SniffContainer(c.head, {false, true}), c.archives) << c.head;
     EXPECT_EQ(SniffContainer(c.head, {false, false}), ContainerKind::None) << c.head;
   }
+}
+
+// Envelope lines as mail programs write them, and text that only begins like
+// mail: the near copies are ordinary files, never a failure to parse.
+TEST(SniffContainer, KnowsMailAsMailProgramsWriteIt) {
+  const std::pair<std::string, ContainerKind> cases[] = {
+      {"From MAILER-DAEMON Fri Apr 06 16:46:09 2001\nReceived: x\n", ContainerKind::Mbox},
+      {"From SRS0=aO/p@bounce.example.org  Fri Nov 26 21:40:36 2004\n", ContainerKind::Mbox},
+      {"From sender@example.org  Sat Dec 12 10:00:00 2026\n", ContainerKind::Mbox},
+      {"From a@b Mon Jan  1 00:00 +0000 2024\n", ContainerKind::Mbox},
+      {"From a@b Mon Jan  1 00:00:00 2024 +0000\r\n", ContainerKind::Mbox},
+      {"From the manual page:\n       You  may  define an input preprocessor\n", ContainerKind::None},
+      {"From the desk of the director\n", ContainerKind::None},
+      {"From a@b Monday\n", ContainerKind::None},
+      {"From a@b Mon Jan  1 2024\n", ContainerKind::None},
+      {"From a@b Mon Jan  1 00:00:00\n", ContainerKind::None},
+      {"From Mon Jan  1 00:00:00 2024\n", ContainerKind::None},
+      {"From: the desk of the director\nmeeting at noon\n", ContainerKind::None},
+      {"Subject: notes\nThese are my notes.\n", ContainerKind::None},
+      {"Subject: notes\n\nThese are my notes.\n", ContainerKind::Message},
+      {"From: a@b\n  folded on\nTo: c@d\n\nbody\n", ContainerKind::Message},
+      {"Subject: a header to the end", ContainerKind::Message},
+      {"\nSubject: x\n", ContainerKind::None},
+  };
+  for (const auto& [head, kind] : cases) EXPECT_EQ(SniffContainer(head, {true, true}), kind) << head;
+  // A header block longer than what is seen: its last line, cut off, is not judged.
+  std::string longHeader = "Subject: x\n";
+  while (longHeader.size() < kSniffSize) longHeader += "Received: from relay.example.org\n";
+  EXPECT_EQ(SniffContainer(std::string_view(longHeader).substr(0, kSniffSize), {true, true}), ContainerKind::Message);
+  std::string proseInside = "Subject: x\nplain prose\n";
+  proseInside.resize(kSniffSize, 'x');
+  EXPECT_EQ(SniffContainer(proseInside, {true, true}), ContainerKind::None);
 }
 
 TEST(DescribePlace, NamesOnlyThePartsThereAre) {

@@ -5,6 +5,7 @@ quarantine by rename and across file systems, and --stdin under a real
 procmail.
     mail_test.py TARVIX_SCAN MAKE_SCAN_TREE README PRELOAD"""
 import binascii
+import glob
 import io
 import json
 import mailbox
@@ -270,6 +271,35 @@ try:
     check("a broken zip given as PATH: its failure names it without empty brackets",
           status == 2 and "tarvix-scan: archives/broken.zip: " in err and "()" not in err
           and "archives/broken.zip    FAILED TO READ" in open("broken.log").read(), err)
+
+    # --- Text that only looks like mail is an ordinary file; mail that is
+    # recognised and cannot be parsed stays a failure.
+    near_mail = {
+        "LESSOPEN": b"From the man page:\n       You may define an input preprocessor for less.\n",
+        "desk.txt": b"From the desk of the director\nFrom now on, meetings are at noon.\n",
+        "undated": b"From someone@example.org Monday\nSubject: x\n\nhi\n",
+        "note.txt": b"From: the desk of the director\nmeeting at noon\n",
+        "notes.txt": b"Subject: notes\nThese are my notes.\n",
+        "blank-first": b"\nSubject: x\n\nhi\n",
+    }
+    for name, data in near_mail.items():
+        write("near-mail/" + name, data)
+    status, records, err = scan_json("-n", "--mail", "--archives", "near-mail")
+    check("text that only looks like mail: no failure, no find", status == 0 and records[:-1] == [],
+          "%s %s" % (records, err))
+    write("broken-mail/empty", b"From sender@example.org Sat Dec 12 10:00:00 2026\n")
+    status, records, err = scan_json("-n", "--mail", "broken-mail")
+    check("a mailbox recognised but not readable: FAILED TO READ",
+          status == 2 and [(r["path"], r["outcome"]) for r in records[:-1]] == [("broken-mail/empty", "FAILED TO READ")],
+          "%s %s" % (records, err))
+    # Real mail nobody here wrote: Python's own email test data.
+    real = sorted(glob.glob("/usr/lib/python3*/test/test_email/data"))
+    if not real:
+        print("SKIPPED: Python's email test data is not installed (libpython3.11-testsuite, scripts/setup.sh)")
+    else:
+        status, records, err = scan_json("-n", "--mail", "--archives", real[-1])
+        check("Python's email test data: no failure, no find", status == 0 and records[-1]["scanned"] > 40
+              and records[:-1] == [], "%s %s" % (records, err))
 
     # --- --stdin, the mail filter's shape, and under a real procmail.
     status, out, _ = scan("--stdin", stdin=bytes(message("in-transit", program)))
