@@ -28,7 +28,8 @@ int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
                "Write JSON Lines to standard output: one object per infected file or failure, then a summary");
   app.add_flag("--mail", options->Mail,
                "Look into Internet messages and mbox mailboxes: every attachment, decoded, nested messages too");
-  app.add_flag("--archives", options->Archives, "Look into zip archives, also inside messages and other archives");
+  app.add_flag("--archives", options->Archives,
+               "Look into archives (zip, 7z, rar, cab, tar, cpio, ISO) and compressed files, also inside messages");
   app.add_option("--quarantine", options->QuarantineFolder,
                  "Move a file that holds the worm inside it (a message, an archive) into DIR; never an mbox")
       ->option_text("DIR");

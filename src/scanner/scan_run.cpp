@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/signature.h"
+#include "formats/archive_magic.h"
 #include "formats/archive_scan.h"
 #include "formats/message_scan.h"
 #include "record/name_escape.h"
@@ -16,6 +17,13 @@
 namespace {
 
 std::string Because(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
+// The bytes where an ISO image says what it is, or none in a shorter file.
+std::string_view IsoMarkOf(int fd, const struct stat& info, char (&mark)[5]) {
+  if (info.st_size < static_cast<off_t>(kIsoMarkAt + sizeof mark)) return {};
+  const ssize_t got = pread(fd, mark, sizeof mark, kIsoMarkAt);
+  return std::string_view(mark, got > 0 ? static_cast<size_t>(got) : 0);
+}
 
 }  // namespace
 
@@ -96,7 +104,9 @@ void ScanRun::LookInside(const OpenFolder& folder, int folderFd, const char* nam
     close(fd);
     return;
   }
-  const ContainerKind kind = SniffContainer(std::string_view(head, static_cast<size_t>(got)), containers_);
+  char mark[5];
+  const std::string_view isoMark = containers_.Archives ? IsoMarkOf(fd, info, mark) : std::string_view();
+  const ContainerKind kind = SniffContainer(std::string_view(head, static_cast<size_t>(got)), containers_, isoMark);
   const ContainerReport report = ScanContainer(fd, kind);
   if (!report.Finds.empty() || !report.Failures.empty()) {
     RecordInside(folder, folderFd, name, fd, CheckedFileOf(info), kind, report);
@@ -106,8 +116,8 @@ void ScanRun::LookInside(const OpenFolder& folder, int folderFd, const char* nam
 
 ContainerReport ScanRun::ScanContainer(int fd, ContainerKind kind) const {
   ContainerReport report;
-  if (kind == ContainerKind::Zip) {
-    ScanZipFile(fd, InnerPlace{}, &report);
+  if (kind == ContainerKind::Archive) {
+    ScanArchiveFile(fd, InnerPlace{}, &report);
   } else if (kind != ContainerKind::None) {
     ScanMessageFile(fd, kind == ContainerKind::Mbox, containers_, &report);
   }

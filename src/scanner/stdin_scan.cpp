@@ -9,6 +9,7 @@
 
 #include "engine/scan_log.h"
 #include "engine/signature.h"
+#include "formats/archive_magic.h"
 #include "formats/archive_scan.h"
 #include "formats/container.h"
 #include "formats/message_scan.h"
@@ -76,9 +77,11 @@ int ScanStandardInput(bool json, bool quiet) {
   const ContainerSettings everything{true, true};
   ContainerReport report;
   const std::string_view message = WithoutEnvelope(bytes);
-  switch (SniffContainer(message.substr(0, kSniffSize), everything)) {
-    case ContainerKind::Zip:
-      ScanZipBytes(bytes, InnerPlace{}, &report);
+  const std::string_view all(bytes);
+  const std::string_view isoMark = all.size() >= kIsoMarkAt + 5 ? all.substr(kIsoMarkAt, 5) : std::string_view();
+  switch (SniffContainer(message.substr(0, kSniffSize), everything, isoMark)) {
+    case ContainerKind::Archive:
+      ScanArchiveBytes(std::move(bytes), InnerPlace{}, &report);
       break;
     case ContainerKind::Message:
     case ContainerKind::Mbox:

@@ -5,38 +5,45 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "engine/signature.h"
+#include "formats/archive_magic.h"
+#include "formats/zip_directory.h"
 
 namespace {
 
-bool EndsWith(const std::string& text, const char* end) {
-  const size_t length = std::strlen(end);
-  return text.size() >= length && strcasecmp(text.c_str() + text.size() - length, end) == 0;
-}
+bool IsZip(const unsigned char* head, size_t size) { return size >= 4 && std::memcmp(head, "PK\x03\x04", 4) == 0; }
 
 // An archive in a file, read with pread so that the descriptor is shared
-// with nobody's offset, and seekable, so that the central directory gives
-// every entry's size.
+// with nobody's offset, and seekable, so that a zip's central directory
+// gives every entry's size; seen through the plan of its directory.
 struct FileSource {
   int fd;
   off_t size;
   off_t at;
-  char buffer[64 * 1024];
+  ZipDirectoryPlan plan;
+  unsigned char buffer[64 * 1024];
 };
+
+ssize_t ReadAtOffset(int fd, uint64_t offset, unsigned char* buffer, size_t size) {
+  for (;;) {
+    const ssize_t got = pread(fd, buffer, size, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
 
 la_ssize_t ReadFile(struct archive*, void* data, const void** block) {
   FileSource* source = static_cast<FileSource*>(data);
-  for (;;) {
-    const ssize_t got = pread(source->fd, source->buffer, sizeof source->buffer, source->at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return ARCHIVE_FATAL;
-    source->at += got;
-    *block = source->buffer;
-    return got;
-  }
+  const ssize_t got =
+      ReadAtOffset(source->fd, static_cast<uint64_t>(source->at), source->buffer, sizeof source->buffer);
+  if (got < 0) return ARCHIVE_FATAL;
+  ApplyZipPlan(source->plan, static_cast<uint64_t>(source->at), source->buffer, static_cast<size_t>(got));
+  source->at += got;
+  *block = source->buffer;
+  return got;
 }
 
 la_int64_t SeekFile(struct archive*, void* data, la_int64_t offset, int whence) {
@@ -54,14 +61,21 @@ la_int64_t SkipFile(struct archive*, void* data, la_int64_t request) {
 }
 
 // One archive and everything inside it, within one budget.
-class ZipScan {
+class ArchiveScan {
  public:
-  explicit ZipScan(ContainerReport* report) : report_(report) {}
+  explicit ArchiveScan(ContainerReport* report) : report_(report) {}
 
   void File(int fd, const InnerPlace& place) {
     struct stat info;
     if (fstat(fd, &info) != 0) return Fail(place, std::string("cannot read: ") + std::strerror(errno));
-    FileSource source{fd, info.st_size, 0, {}};
+    FileSource source{fd, info.st_size, 0, {}, {}};
+    unsigned char head[4];
+    if (IsZip(head, static_cast<size_t>(std::max<ssize_t>(0, ReadAtOffset(fd, 0, head, sizeof head))))) {
+      source.plan = PlanZipDirectory(
+          [fd](uint64_t offset, unsigned char* buffer, size_t size) { return ReadAtOffset(fd, offset, buffer, size); },
+          static_cast<uint64_t>(info.st_size), kMostArchiveEntries);
+    }
+    if (source.plan.TooManyEntries) return Fail(place, "too many entries, not read");
     struct archive* archive = New();
     archive_read_set_read_callback(archive, ReadFile);
     archive_read_set_seek_callback(archive, SeekFile);
@@ -70,15 +84,37 @@ class ZipScan {
     Read(archive, archive_read_open1(archive), place, 1);
   }
 
-  void Bytes(const std::string& bytes, const InnerPlace& place, int depth) {
+  // Takes the bytes, which the directory's plan rewrites in place.
+  void Bytes(std::string bytes, const InnerPlace& place, int depth) {
+    unsigned char* data = reinterpret_cast<unsigned char*>(bytes.data());
+    if (IsZip(data, bytes.size())) {
+      auto copy = [&bytes](uint64_t offset, unsigned char* buffer, size_t size) -> ssize_t {
+        if (offset > bytes.size()) return 0;
+        const size_t count = std::min<size_t>(size, bytes.size() - offset);
+        std::memcpy(buffer, bytes.data() + offset, count);
+        return static_cast<ssize_t>(count);
+      };
+      const ZipDirectoryPlan plan = PlanZipDirectory(copy, bytes.size(), kMostArchiveEntries);
+      if (plan.TooManyEntries) return Fail(place, "too many entries, not read");
+      ApplyZipPlan(plan, 0, data, bytes.size());
+    }
     struct archive* archive = New();
     Read(archive, archive_read_open_memory(archive, bytes.data(), bytes.size()), place, depth);
   }
 
  private:
+  // The archives that carry files between Windows machines, the compressions
+  // over them, one compressed file ("raw"), and an empty compressed file.
   static struct archive* New() {
     struct archive* archive = archive_read_new();
-    archive_read_support_format_zip(archive);
+    for (auto format :
+         {archive_read_support_format_zip, archive_read_support_format_7zip, archive_read_support_format_rar,
+          archive_read_support_format_rar5, archive_read_support_format_cab, archive_read_support_format_tar,
+          archive_read_support_format_cpio, archive_read_support_format_iso9660, archive_read_support_format_raw,
+          archive_read_support_format_empty, archive_read_support_filter_gzip, archive_read_support_filter_bzip2,
+          archive_read_support_filter_xz, archive_read_support_filter_zstd}) {
+      format(archive);
+    }
     return archive;
   }
 
@@ -103,12 +139,12 @@ class ZipScan {
 
   void Entries(struct archive* archive, const InnerPlace& place, int depth) {
     struct archive_entry* entry = nullptr;
-    for (int count = 0;; ++count) {
+    for (int count = 0; !broken_; ++count) {
       const int status = archive_read_next_header(archive, &entry);
       if (status == ARCHIVE_EOF) return;
       if (status < ARCHIVE_WARN) return Fail(place, std::string("cannot read the archive: ") + Error(archive));
       if (count == kMostArchiveEntries) return Fail(place, "too many entries, the rest not read");
-      if (archive_entry_filetype(entry) != AE_IFREG) continue;
+      if (archive_entry_filetype(entry) == AE_IFDIR) continue;
       InnerPlace inner = place;
       const char* name = archive_entry_pathname(entry);
       inner.Entries.push_back(name != nullptr ? name : "");
@@ -119,36 +155,59 @@ class ZipScan {
 
   void Entry(struct archive* archive, struct archive_entry* entry, const InnerPlace& place, int depth) {
     const bool sized = archive_entry_size_is_set(entry) != 0;
-    const int64_t size = archive_entry_size(entry);
-    const bool candidate = sized && IsSignatureSize(static_cast<uint64_t>(size));
-    const bool nested = EndsWith(place.Entries.back(), ".zip");
-    if (!candidate && !nested) return;
-    if (archive_entry_is_encrypted(entry)) return Fail(place, "encrypted, cannot be read");
-    if (candidate) {
-      std::string bytes;
-      if (!ReadData(archive, static_cast<size_t>(size), &bytes, place)) return;
-      if (bytes.size() != static_cast<size_t>(size)) return Fail(place, "shorter than its stated size");
-      const char* detection = nullptr;
-      if (CheckWormBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &detection) == kInfected) {
-        report_->Finds.push_back({place, detection});
-      }
+    const uint64_t size = static_cast<uint64_t>(archive_entry_size(entry));
+    // Read whole as the worm is: an entry of one of its sizes, or of a size not stated.
+    const bool candidate = !sized || IsSignatureSize(size);
+    if (archive_entry_is_encrypted(entry)) {
+      if (candidate) Fail(place, "encrypted, cannot be read");
       return;
     }
-    if (depth >= kMostArchiveDepth) return Fail(place, "archive nested too deep, not read");
     std::string bytes;
-    if (!ReadData(archive, kMostNestedArchiveBytes + 1, &bytes, place)) return;
-    if (bytes.size() > kMostNestedArchiveBytes) return Fail(place, "archive too large to read, not read");
-    Bytes(bytes, place, depth + 1);
+    if (!ReadData(archive, candidate ? kProgramSize + 1 : kArchiveHeadSize, &bytes, place)) return;
+    if (IsArchiveStart(bytes)) return Nested(archive, std::move(bytes), place, depth);
+    if (candidate && sized && bytes.size() != size) {
+      return Fail(place, bytes.size() < size ? "shorter than its stated size" : "longer than its stated size");
+    }
+    if (!candidate || !IsSignatureSize(bytes.size()) || !EndsHere(archive, place)) return;
+    const char* detection = nullptr;
+    if (CheckWormBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &detection) == kInfected) {
+      report_->Finds.push_back({place, detection});
+    }
   }
 
-  // Reads at most `most` bytes of the entry's data. False after a failure.
+  // An archive inside, followed by its content: `bytes` holds its start.
+  void Nested(struct archive* archive, std::string bytes, const InnerPlace& place, int depth) {
+    if (depth >= kMostArchiveDepth) return Fail(place, "archive nested too deep, not read");
+    if (!ReadData(archive, kMostNestedArchiveBytes + 1, &bytes, place)) return;
+    if (bytes.size() > kMostNestedArchiveBytes) return Fail(place, "archive too large to read, not read");
+    Bytes(std::move(bytes), place, depth + 1);
+  }
+
+  // A read that failed; after a fatal one the archive is not read on.
+  void Failed(struct archive* archive, la_ssize_t status, const InnerPlace& place) {
+    Fail(place, std::string("cannot read: ") + Error(archive));
+    broken_ = broken_ || status == ARCHIVE_FATAL;
+  }
+
+  // Whether the entry's data ends here, as its header says: libarchive
+  // compares the stored CRC-32 and size once the end is read.
+  bool EndsHere(struct archive* archive, const InnerPlace& place) {
+    char more;
+    const la_ssize_t got = archive_read_data(archive, &more, 1);
+    if (got < 0) Failed(archive, got, place);
+    if (got > 0) Fail(place, "longer than its stated size");
+    return got == 0;
+  }
+
+  // Reads on, until `most` bytes are held or the entry ends. False after a
+  // failure, which is on the report.
   bool ReadData(struct archive* archive, size_t most, std::string* bytes, const InnerPlace& place) {
     char buffer[16 * 1024];
     while (bytes->size() < most) {
       const size_t want = std::min(sizeof buffer, most - bytes->size());
       const la_ssize_t got = archive_read_data(archive, buffer, want);
       if (got < 0) {
-        Fail(place, std::string("cannot read: ") + Error(archive));
+        Failed(archive, got, place);
         return false;
       }
       if (got == 0) break;
@@ -160,12 +219,13 @@ class ZipScan {
 
   ContainerReport* report_;
   size_t spent_ = 0;
+  bool broken_ = false;
 };
 
 }  // namespace
 
-void ScanZipFile(int fd, const InnerPlace& place, ContainerReport* report) { ZipScan(report).File(fd, place); }
+void ScanArchiveFile(int fd, const InnerPlace& place, ContainerReport* report) { ArchiveScan(report).File(fd, place); }
 
-void ScanZipBytes(const std::string& bytes, const InnerPlace& place, ContainerReport* report) {
-  ZipScan(report).Bytes(bytes, place, 1);
+void ScanArchiveBytes(std::string bytes, const InnerPlace& place, ContainerReport* report) {
+  ArchiveScan(report).Bytes(std::move(bytes), place, 1);
 }

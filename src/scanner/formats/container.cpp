@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "formats/archive_magic.h"
+
 namespace {
 
 bool StartsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
@@ -95,8 +97,8 @@ bool IsHeaderBlock(std::string_view head) {
 
 }  // namespace
 
-ContainerKind SniffContainer(std::string_view head, const ContainerSettings& settings) {
-  if (settings.Archives && StartsWith(head, std::string_view("PK\x03\x04", 4))) return ContainerKind::Zip;
+ContainerKind SniffContainer(std::string_view head, const ContainerSettings& settings, std::string_view isoMark) {
+  if (settings.Archives && (IsArchiveStart(head) || IsIsoMark(isoMark))) return ContainerKind::Archive;
   if (!settings.Mail) return ContainerKind::None;
   if (IsEnvelopeLine(head.substr(0, head.find('\n')))) return ContainerKind::Mbox;
   if (IsHeaderBlock(head)) return ContainerKind::Message;

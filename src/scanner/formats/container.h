@@ -9,10 +9,10 @@
 
 struct ContainerSettings {
   bool Mail = false;      // messages and mbox mailboxes
-  bool Archives = false;  // zip archives, also inside messages
+  bool Archives = false;  // archives and compressed files, also inside messages
 };
 
-enum class ContainerKind { None, Message, Mbox, Zip };
+enum class ContainerKind { None, Message, Mbox, Archive };
 
 // How many bytes of a file's start SniffContainer wants to see.
 constexpr size_t kSniffSize = 4096;
@@ -21,9 +21,11 @@ constexpr size_t kSniffSize = 4096;
 // shorter than kSniffSize): an mbox begins with a "From " line as mail
 // programs write it (a sender and a date), a message with a header block
 // (fields and their folded lines up to an empty line, among them a field that
-// messages carry), a zip with a local file header. Text that only looks like
-// mail is none of these. Kinds that are not asked for are None.
-ContainerKind SniffContainer(std::string_view head, const ContainerSettings& settings);
+// messages carry), an archive by its magic number (see archive_magic.h), or
+// an ISO image by `isoMark`, the bytes at kIsoMarkAt (none in a shorter
+// file). Text that only looks like mail is none of these. Kinds that are not
+// asked for are None.
+ContainerKind SniffContainer(std::string_view head, const ContainerSettings& settings, std::string_view isoMark = {});
 
 // Where inside a file: the message (its number in an mbox, its Message-ID),
 // the attachment, the archive entries (outer first).

@@ -8,14 +8,13 @@
 #include <cstring>
 
 #include "engine/signature.h"
+#include "formats/archive_magic.h"
 #include "formats/archive_scan.h"
 
 namespace {
 
 // Parts within parts beyond this are not followed: no mail client shows them.
 constexpr int kMostPartDepth = 32;
-
-bool IsZip(const std::string& bytes) { return bytes.compare(0, 4, std::string("PK\x03\x04", 4)) == 0; }
 
 class MessageScan {
  public:
@@ -80,11 +79,11 @@ class MessageScan {
     const char* detection = nullptr;
     if (CheckWormBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &detection) == kInfected) {
       report_->Finds.push_back({place, detection});
-    } else if (settings_.Archives && IsZip(bytes)) {
+    } else if (settings_.Archives && IsArchiveStart(bytes)) {
       if (bytes.size() > most) {
         report_->Failures.push_back({place, "archive too large to read, not read"});
       } else {
-        ScanZipBytes(bytes, place, report_);
+        ScanArchiveBytes(std::move(bytes), place, report_);
       }
     }
   }

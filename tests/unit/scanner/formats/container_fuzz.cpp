@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ContainerReport first;
   ContainerReport second;
-  ScanZipBytes(bytes, InnerPlace{}, &first);
-  ScanZipBytes(bytes, InnerPlace{}, &second);
+  ScanArchiveBytes(bytes, InnerPlace{}, &first);
+  ScanArchiveBytes(bytes, InnerPlace{}, &second);
   CheckReport(first, true);
   Require(SameCounts(first, second), "an archive gives the same report twice");
   return 0;

@@ -21,7 +21,7 @@ TEST(SniffContainer, KnowsMessagesMailboxesAndZipsByTheirStart) {
       {"Return-Path: <a@b>\nReceived: from x\nSubject: hi\n\nbody\n", ContainerKind::Message, ContainerKind::None},
       {"X-Spam: no\nMIME-Version: 1.0\n\n", ContainerKind::Message, ContainerKind::None},
       {"Subject: hi\r\n\r\nbody", ContainerKind::Message, ContainerKind::None},
-      {zip, ContainerKind::Zip, ContainerKind::Zip},
+      {zip, ContainerKind::Archive, ContainerKind::Archive},
       // A field alone, or fields after the header's end, make no message.
       {"Note: buy milk\n", ContainerKind::None, ContainerKind::None},
       {"Note: x\n\nFrom: a@b\n", ContainerKind::None, ContainerKind::None},
@@ -68,6 +68,36 @@ TEST(SniffContainer, KnowsMailAsMailProgramsWriteIt) {
   std::string proseInside = "Subject: x\nplain prose\n";
   proseInside.resize(kSniffSize, 'x');
   EXPECT_EQ(SniffContainer(proseInside, {true, true}), ContainerKind::None);
+}
+
+// Each archive's magic number, and a near copy of it (its last byte changed):
+// archives are known by their content, and text is not taken for one.
+TEST(SniffContainer, KnowsArchivesByTheirMagicNotTheirNeighbours) {
+  std::string tar(512, '\0');
+  tar.replace(257, 6, "ustar", 6);
+  const std::string starts[] = {std::string("PK\x03\x04", 4),
+                                std::string("7z\xBC\xAF\x27\x1C", 6),
+                                std::string("Rar!\x1A\x07", 6),
+                                std::string("MSCF\0\0\0\0", 8),
+                                "070701",
+                                "070707",
+                                std::string("\x1F\x8B\x08", 3),
+                                std::string("\xFD"
+                                            "7zXZ\0",
+                                            6),
+                                std::string("\x28\xB5\x2F\xFD", 4),
+                                std::string("BZh91AY&SY", 10),
+                                tar.substr(0, 262)};
+  for (const std::string& start : starts) {
+    EXPECT_EQ(SniffContainer(start + "rest", {false, true}), ContainerKind::Archive) << start;
+    EXPECT_EQ(SniffContainer(start + "rest", {true, false}), ContainerKind::None) << start;
+    std::string near = start;
+    near.back() = static_cast<char>(near.back() ^ 0x01);
+    EXPECT_EQ(SniffContainer(near, {true, true}), ContainerKind::None) << near;
+  }
+  EXPECT_EQ(SniffContainer("", {false, true}, "CD001"), ContainerKind::Archive);
+  EXPECT_EQ(SniffContainer("", {false, true}, "CD002"), ContainerKind::None);
+  EXPECT_EQ(SniffContainer("", {false, true}, "CD00"), ContainerKind::None);
 }
 
 TEST(DescribePlace, NamesOnlyThePartsThereAre) {

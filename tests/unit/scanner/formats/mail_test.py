@@ -239,7 +239,9 @@ try:
             subprocess.run(["umount", "-l", "elsewhere"])
 
     # --- Hostile archives: bounded, reported, never a crash.
-    bomb = zipped([("bomb.zip", b"\0" * (80 << 20))])  # a nested archive of 80 MiB of zeros
+    # Archives are followed by their content: an archive of 80 MiB, nested.
+    big = zipped([("zeros", b"\0" * (80 << 20))], zipfile.ZIP_STORED)
+    bomb = zipped([("bomb.zip", big)])
     deep = zipped([("setup.exe", program)])
     for level in range(4):
         deep = zipped([("level%d.zip" % level, deep)])
@@ -253,7 +255,7 @@ try:
     for header, offset in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
         at = locked.find(header)
         locked[at + offset] |= 1
-    broken = zipped([("setup.exe", program)])[:600]
+    broken = zipped([("setup.exe", program)])[:20]  # cut inside its first header
     hostile = {"bomb.zip": bomb, "deep.zip": deep, "liar.zip": liar, "locked.zip": locked, "broken.zip": broken}
     for name, data in hostile.items():
         write("archives/" + name, data)
@@ -309,7 +311,7 @@ try:
     check("stdin: clean gives 0 and says nothing", status == 0 and out == "", out)
     status, out, _ = scan("--stdin", stdin=script)
     check("stdin: a bare worm file gives 1", status == 1 and "infected Tarvix(mIRC)" in out, out)
-    status, out, _ = scan("--stdin", stdin=zipped([("a.zip", b"\0" * (80 << 20))]))
+    status, out, _ = scan("--stdin", stdin=zipped([("a.zip", big)]))
     check("stdin: an unreadable archive gives 2", status == 2, out)
 
     # One message, whatever its body says: the envelope line on top, and
@@ -345,7 +347,7 @@ try:
         with open(rc, "w") as out:
             out.write("MAILDIR=%s/mail\nDEFAULT=$MAILDIR/inbox/\n" % work)
             out.write(recipe.replace("tarvix-scan --stdin", scanner + " --stdin"))
-        failing = message("failing", zipped([("a.zip", b"\0" * (80 << 20))]), "files.zip")
+        failing = message("failing", zipped([("a.zip", big)]), "files.zip")
         statuses = {}
         for name, data in (("clean", bytes(message("clean", b"hello"))), ("desk", envelope + bytes(desk)),
                            ("failing", envelope + bytes(failing))):
