@@ -13,6 +13,7 @@
 #include "formats/message_scan.h"
 #include "record/name_escape.h"
 #include "walk/file_check.h"
+#include "walk/stop_signals.h"
 
 namespace {
 
@@ -116,10 +117,15 @@ void ScanRun::LookInside(const OpenFolder& folder, int folderFd, const char* nam
 
 ContainerReport ScanRun::ScanContainer(int fd, ContainerKind kind) const {
   ContainerReport report;
+  // A stop request ends a parse within a moment, even in a hostile file.
+  ContainerSettings settings = containers_;
+  settings.Stop = &StopCause();
+  ReadBudget budget;
+  budget.Stop = settings.Stop;
   if (kind == ContainerKind::Archive) {
-    ScanArchiveFile(fd, InnerPlace{}, &report);
+    ScanArchiveFile(fd, InnerPlace{}, &report, &budget);
   } else if (kind != ContainerKind::None) {
-    ScanMessageFile(fd, kind == ContainerKind::Mbox, containers_, &report);
+    ScanMessageFile(fd, kind == ContainerKind::Mbox, settings, &report);
   }
   return report;
 }

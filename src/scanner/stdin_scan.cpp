@@ -76,12 +76,13 @@ int ScanStandardInput(bool json, bool quiet) {
   }
   const ContainerSettings everything{true, true};
   ContainerReport report;
+  ReadBudget budget;
   const std::string_view message = WithoutEnvelope(bytes);
   const std::string_view all(bytes);
   const std::string_view isoMark = all.size() >= kIsoMarkAt + 5 ? all.substr(kIsoMarkAt, 5) : std::string_view();
   switch (SniffContainer(message.substr(0, kSniffSize), everything, isoMark)) {
     case ContainerKind::Archive:
-      ScanArchiveBytes(std::move(bytes), InnerPlace{}, &report);
+      ScanArchiveBytes(std::move(bytes), InnerPlace{}, &report, &budget);
       break;
     case ContainerKind::Message:
     case ContainerKind::Mbox:

@@ -63,7 +63,7 @@ la_int64_t SkipFile(struct archive*, void* data, la_int64_t request) {
 // One archive and everything inside it, within one budget.
 class ArchiveScan {
  public:
-  explicit ArchiveScan(ContainerReport* report) : report_(report) {}
+  ArchiveScan(ContainerReport* report, ReadBudget* budget) : report_(report), budget_(*budget) {}
 
   void File(int fd, const InnerPlace& place) {
     struct stat info;
@@ -139,7 +139,7 @@ class ArchiveScan {
 
   void Entries(struct archive* archive, const InnerPlace& place, int depth) {
     struct archive_entry* entry = nullptr;
-    for (int count = 0; !broken_; ++count) {
+    for (int count = 0; !broken_ && !budget_.Exhausted && !budget_.Stopped(); ++count) {
       const int status = archive_read_next_header(archive, &entry);
       if (status == ARCHIVE_EOF) return;
       if (status < ARCHIVE_WARN) return Fail(place, std::string("cannot read the archive: ") + Error(archive));
@@ -149,7 +149,7 @@ class ArchiveScan {
       const char* name = archive_entry_pathname(entry);
       inner.Entries.push_back(name != nullptr ? name : "");
       Entry(archive, entry, inner, depth);
-      if (spent_ > kMostArchiveBytesRead) return Fail(place, "too large to read whole, the rest not read");
+      if (budget_.FirstSpent()) return Fail(place, "too large to read whole, the rest not read");
     }
   }
 
@@ -204,6 +204,10 @@ class ArchiveScan {
   bool ReadData(struct archive* archive, size_t most, std::string* bytes, const InnerPlace& place) {
     char buffer[16 * 1024];
     while (bytes->size() < most) {
+      if (budget_.Stopped()) {
+        broken_ = true;  // the run stops: nothing more is read or said
+        return false;
+      }
       const size_t want = std::min(sizeof buffer, most - bytes->size());
       const la_ssize_t got = archive_read_data(archive, buffer, want);
       if (got < 0) {
@@ -212,20 +216,22 @@ class ArchiveScan {
       }
       if (got == 0) break;
       bytes->append(buffer, static_cast<size_t>(got));
-      spent_ += static_cast<size_t>(got);
+      budget_.Spent += static_cast<size_t>(got);
     }
     return true;
   }
 
   ContainerReport* report_;
-  size_t spent_ = 0;
+  ReadBudget& budget_;
   bool broken_ = false;
 };
 
 }  // namespace
 
-void ScanArchiveFile(int fd, const InnerPlace& place, ContainerReport* report) { ArchiveScan(report).File(fd, place); }
+void ScanArchiveFile(int fd, const InnerPlace& place, ContainerReport* report, ReadBudget* budget) {
+  ArchiveScan(report, budget).File(fd, place);
+}
 
-void ScanArchiveBytes(std::string bytes, const InnerPlace& place, ContainerReport* report) {
-  ArchiveScan(report).Bytes(std::move(bytes), place, 1);
+void ScanArchiveBytes(std::string bytes, const InnerPlace& place, ContainerReport* report, ReadBudget* budget) {
+  ArchiveScan(report, budget).Bytes(std::move(bytes), place, 1);
 }

@@ -16,11 +16,11 @@
 // How deep archives inside archives are followed, and what one archive may cost.
 constexpr int kMostArchiveDepth = 3;
 constexpr size_t kMostNestedArchiveBytes = size_t{64} << 20;
-constexpr size_t kMostArchiveBytesRead = size_t{256} << 20;
 constexpr int kMostArchiveEntries = 100000;
 
 // The archive in an open file (read from its start, the descriptor's offset
 // untouched), or in memory; finds and failures go to `report` with `place`
-// extended by the entries' names.
-void ScanArchiveFile(int fd, const InnerPlace& place, ContainerReport* report);
-void ScanArchiveBytes(std::string bytes, const InnerPlace& place, ContainerReport* report);
+// extended by the entries' names. The bytes read count against `budget`
+// (kMostBytesReadInside in all); a stop it carries ends the reading.
+void ScanArchiveFile(int fd, const InnerPlace& place, ContainerReport* report, ReadBudget* budget);
+void ScanArchiveBytes(std::string bytes, const InnerPlace& place, ContainerReport* report, ReadBudget* budget);

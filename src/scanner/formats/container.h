@@ -3,6 +3,7 @@
 // where, for the record.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,8 @@
 struct ContainerSettings {
   bool Mail = false;      // messages and mbox mailboxes
   bool Archives = false;  // archives and compressed files, also inside messages
+  // Raised (not zero) when the run is to stop: a parse then ends within a moment.
+  const std::atomic<int>* Stop = nullptr;
 };
 
 enum class ContainerKind { None, Message, Mbox, Archive };
@@ -48,6 +51,24 @@ struct InnerFind {
 struct InnerFailure {
   InnerPlace Place;
   std::string Why;
+};
+
+// What one file may cost in all, counted across its attachments, archives
+// and nesting levels: the bytes decoded and read from archives.
+constexpr size_t kMostBytesReadInside = size_t{256} << 20;
+
+struct ReadBudget {
+  size_t Spent = 0;
+  bool Exhausted = false;  // once said, by whoever met it first
+  const std::atomic<int>* Stop = nullptr;
+  bool Stopped() const { return Stop != nullptr && Stop->load() != 0; }
+  size_t Left() const { return Spent < kMostBytesReadInside ? kMostBytesReadInside - Spent : 0; }
+  // True the first time the budget is found spent: that finder says so.
+  bool FirstSpent() {
+    if (Exhausted || Spent < kMostBytesReadInside) return false;
+    Exhausted = true;
+    return true;
+  }
 };
 
 struct ContainerReport {

@@ -10,6 +10,7 @@
 #include "engine/signature.h"
 #include "formats/archive_magic.h"
 #include "formats/archive_scan.h"
+#include "formats/message_cost.h"
 
 namespace {
 
@@ -18,14 +19,16 @@ constexpr int kMostPartDepth = 32;
 
 class MessageScan {
  public:
-  MessageScan(const ContainerSettings& settings, ContainerReport* report) : settings_(settings), report_(report) {}
+  MessageScan(const ContainerSettings& settings, ContainerReport* report) : settings_(settings), report_(report) {
+    budget_.Stop = settings.Stop;
+  }
 
   // Takes the stream.
   void Stream(GMimeStream* stream, bool mbox) {
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     g_object_unref(stream);
     g_mime_parser_set_format(parser, mbox ? GMIME_FORMAT_MBOX : GMIME_FORMAT_MESSAGE);
-    for (int number = 1; !g_mime_parser_eos(parser); ++number) {
+    for (int number = 1; !g_mime_parser_eos(parser) && !budget_.Stopped(); ++number) {
       GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
       if (message == nullptr) {
         InnerPlace place;
@@ -46,7 +49,7 @@ class MessageScan {
 
  private:
   void Object(GMimeObject* object, const InnerPlace& place, int depth) {
-    if (object == nullptr) return;
+    if (object == nullptr || budget_.Stopped() || budget_.Exhausted) return;
     if (depth > kMostPartDepth) {
       report_->Failures.push_back({place, "parts nested too deep, not read"});
       return;
@@ -72,9 +75,11 @@ class MessageScan {
     // Enough for the worm's larger file, or for an archive when asked.
     const size_t most = settings_.Archives ? kMostNestedArchiveBytes : kProgramSize;
     std::string bytes;
-    if (!Decode(part, most + 1, &bytes)) {
-      report_->Failures.push_back({place, "cannot decode the part"});
-      return;
+    const bool decoded = Decode(part, std::min(most + 1, budget_.Left()), &bytes);
+    budget_.Spent += bytes.size();
+    if (!decoded) return report_->Failures.push_back({place, "cannot decode the part"});
+    if (budget_.FirstSpent()) {
+      return report_->Failures.push_back({place, "too much to decode in one message, the rest not read"});
     }
     const char* detection = nullptr;
     if (CheckWormBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &detection) == kInfected) {
@@ -83,7 +88,7 @@ class MessageScan {
       if (bytes.size() > most) {
         report_->Failures.push_back({place, "archive too large to read, not read"});
       } else {
-        ScanArchiveBytes(std::move(bytes), place, report_);
+        ScanArchiveBytes(std::move(bytes), place, report_, &budget_);
       }
     }
   }
@@ -127,7 +132,20 @@ class MessageScan {
 
   const ContainerSettings& settings_;
   ContainerReport* report_;
+  // Shared by every part and archive of the file.
+  ReadBudget budget_;
 };
+
+// False, with the failure on the report, when the messages are past the
+// bounds of what the parser may build, or a stop was asked for.
+bool WithinCost(const MessageCost& cost, bool mbox, ContainerReport* report) {
+  if (cost.Stopped) return false;
+  if (cost.Why.empty()) return true;
+  InnerPlace place;
+  place.MessageNumber = mbox ? cost.MessageNumber : 0;
+  report->Failures.push_back({place, cost.Why});
+  return false;
+}
 
 }  // namespace
 
@@ -136,6 +154,7 @@ void StartMessageParsing() { g_mime_init(); }
 void EndMessageParsing() { g_mime_shutdown(); }
 
 void ScanMessageFile(int fd, bool mbox, const ContainerSettings& settings, ContainerReport* report) {
+  if (!WithinCost(CountMessageCost(fd, mbox, settings.Stop), mbox, report)) return;
   const int own = dup(fd);
   if (own < 0 || lseek(own, 0, SEEK_SET) != 0) {
     if (own >= 0) close(own);
@@ -146,6 +165,7 @@ void ScanMessageFile(int fd, bool mbox, const ContainerSettings& settings, Conta
 }
 
 void ScanMessageBytes(const std::string& bytes, bool mbox, const ContainerSettings& settings, ContainerReport* report) {
+  if (!WithinCost(CountMessageCost(bytes, mbox), mbox, report)) return;
   GByteArray* array = g_byte_array_new();
   g_byte_array_append(array, reinterpret_cast<const guint8*>(bytes.data()), static_cast<guint>(bytes.size()));
   MessageScan(settings, report).Stream(g_mime_stream_mem_new_with_byte_array(array), mbox);

@@ -53,8 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ContainerReport first;
   ContainerReport second;
-  ScanArchiveBytes(bytes, InnerPlace{}, &first);
-  ScanArchiveBytes(bytes, InnerPlace{}, &second);
+  ReadBudget firstBudget;
+  ReadBudget secondBudget;
+  ScanArchiveBytes(bytes, InnerPlace{}, &first, &firstBudget);
+  ScanArchiveBytes(bytes, InnerPlace{}, &second, &secondBudget);
   CheckReport(first, true);
   Require(SameCounts(first, second), "an archive gives the same report twice");
   return 0;

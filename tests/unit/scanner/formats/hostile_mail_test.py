@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""What a hostile message may cost tarvix-scan: parts and header lines are
+counted before the parser builds them, the bytes decoded and read from
+archives are counted across the whole message, a stop request ends a parse,
+and each bound gives FAILED TO READ with its reason while the scan goes on.
+Each case beside a near copy just within the bound. Memory is checked
+against a generous bound only (under 512 MiB resident).
+    hostile_mail_test.py TARVIX_SCAN MAKE_SCAN_TREE PRELOAD"""
+import io
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import zipfile
+from email.message import EmailMessage
+
+scanner, maker, preload = sys.argv[1:4]
+passed = failed = 0
+
+
+def check(what, condition, detail=""):
+    global passed, failed
+    if condition:
+        passed += 1
+    else:
+        failed += 1
+        print("FAILED:", what, detail)
+
+
+def scan_json(*args, env=None):
+    """The records, the status and the peak resident memory in MiB."""
+    child = subprocess.Popen([scanner, "--json", "-n"] + list(args), stdout=subprocess.PIPE,
+                             env=None if env is None else dict(os.environ, **env))
+    out = child.stdout.read()
+    child.stdout.close()
+    _, status, usage = os.wait4(child.pid, 0)
+    child.returncode = os.waitstatus_to_exitcode(status)
+    records = [json.loads(line) for line in out.decode().splitlines()]
+    return child.returncode, records, usage.ru_maxrss / 1024
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(data)
+
+
+def zipped(entries, method=zipfile.ZIP_DEFLATED):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", method) as archive:
+        for name, data in entries:
+            archive.writestr(name, data)
+    return buffer.getvalue()
+
+
+def many_parts(count, last=None):
+    """A message of `count` empty parts, and then the worm's copy."""
+    head = (b"From: a@example.org\nSubject: parts\nMessage-ID: <parts@example.org>\nMIME-Version: 1.0\n"
+            b"Content-Type: multipart/mixed; boundary=\"b\"\n\n")
+    body = b"--b\n\n" * count
+    if last is not None:
+        body += (b"--b\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+                 b"Content-Disposition: attachment; filename=setup.exe\n\n" + __import__("base64").encodebytes(last))
+    return head + body + b"--b--\n"
+
+
+def many_header_lines(count):
+    return b"From: a@example.org\nSubject: headers\n" + b"X-Noise: n\n" * (count - 2) + b"\nbody\n"
+
+
+def with_attachments(name, archives):
+    m = EmailMessage()
+    m["From"] = "a@example.org"
+    m["Subject"] = name
+    m["Message-ID"] = "<%s@example.org>" % name
+    m.set_content("see attached\n")
+    for i, data in enumerate(archives):
+        m.add_attachment(data, maintype="application", subtype="zip", filename="f%d.zip" % i)
+    return bytes(m)
+
+
+work = tempfile.mkdtemp(prefix="tarvix-hostile.")
+os.chdir(work)
+try:
+    made = subprocess.run([maker, "gen", "16", "4"], capture_output=True, check=True).stdout.decode().split()
+    program = next(d for d in (open(os.path.join("gen", m), "rb").read() for m in made) if len(d) == 38912)
+
+    # --- Parts and header lines: just within the bound the copy is found; past it, refused.
+    write("bounds/parts-within.eml", many_parts(4999, program))
+    write("bounds/parts-past.eml", many_parts(100000, program))
+    write("bounds/headers-within.eml", many_header_lines(50000))
+    write("bounds/headers-past.eml", many_header_lines(1000000))
+    box = b"".join(b"From a@example.org Mon Jan  1 00:00:00 2024\n" + m for m in
+                   (many_header_lines(10), many_parts(100000), many_header_lines(10)))
+    write("bounds/mbox", box)
+    status, records, peak = scan_json("--mail", "--archives", "bounds")
+    got = sorted((r["path"], r.get("message_number", 0), r["outcome"], r.get("error", "")) for r in records[:-1])
+    check("parts and header lines: found within the bounds, refused past them with the reason",
+          status == 2 and got == sorted([
+              ("bounds/parts-within.eml", 0, "FOUND", ""),
+              ("bounds/parts-past.eml", 0, "FAILED TO READ", "too many parts, not read"),
+              ("bounds/headers-past.eml", 0, "FAILED TO READ", "too many header lines, not read"),
+              ("bounds/mbox", 2, "FAILED TO READ", "too many parts, not read")]), got)
+    check("parts and header lines: under 512 MiB", peak < 512, peak)
+
+    # --- Archives in one message share one read budget (256 MiB in all).
+    big = zipped([("zeros", b"\0" * (60 << 20))], zipfile.ZIP_STORED)
+    bomb = zipped([("inner.zip", big)])
+    write("budget/two.eml", with_attachments("two", [bomb] * 2))
+    write("budget/eight.eml", with_attachments("eight", [bomb] * 8))
+    status, records, peak = scan_json("--mail", "--archives", "budget")
+    got = [(r["path"], r["outcome"], r.get("error", "")) for r in records[:-1]]
+    check("eight nested archives of 60 MiB in one message: past the budget, the rest not read; two within it",
+          status == 2 and len(got) == 1 and got[0][0] == "budget/eight.eml" and "the rest not read" in got[0][2],
+          got)
+    check("the budget: under 512 MiB", peak < 512, peak)
+
+    # --- A stop request in the middle of an archive's reading ends the run there.
+    write("stop/bombs.zip", zipped([("b%d.zip" % i, big) for i in range(8)]))
+    at_read = {"LD_PRELOAD": preload, "TARVIX_PRELOAD_CALL": "pread", "TARVIX_PRELOAD_NAME": "bombs.zip",
+               "TARVIX_PRELOAD_NTH": "6", "TARVIX_PRELOAD_ACTION": "signal %d" % signal.SIGINT}
+    status, records, _ = scan_json("--archives", "stop", env=at_read)
+    check("SIGINT while an archive is read: status 130, interrupted, nothing said of the half-read archive",
+          status == 130 and records[-1]["interrupted"] and records[:-1] == [], records)
+    write("stop-mail/bombs.eml", with_attachments("bombs", [bomb] * 8))
+    # The head, the ISO mark, then the count's reads: stopped at its second.
+    at_count = dict(at_read, TARVIX_PRELOAD_NAME="bombs.eml", TARVIX_PRELOAD_NTH="4")
+    status, records, _ = scan_json("--mail", "--archives", "stop-mail", env=at_count)
+    check("SIGINT while a message is counted: status 130, interrupted, the message not parsed",
+          status == 130 and records[-1]["interrupted"] and records[:-1] == [], records)
+
+    # --- Standard input: the same bounds.
+    for name, data, why in (("parts", many_parts(100000, program), "too many parts"),
+                            ("headers", many_header_lines(1000000), "too many header lines")):
+        child = subprocess.run([scanner, "--stdin"], input=data, capture_output=True)
+        check("stdin, %s: status 2 with the reason" % name,
+              child.returncode == 2 and why in child.stdout.decode(), child.stdout)
+finally:
+    os.chdir("/")
+    shutil.rmtree(work, ignore_errors=True)
+
+print("%d passed, %d failed" % (passed, failed))
+sys.exit(1 if failed else 0)
