@@ -19,8 +19,9 @@
 
 namespace {
 
-// A message larger than this is no mail a filter passes on.
-constexpr size_t kMostInput = size_t{256} << 20;
+// A message larger than this is no mail a filter passes on; the bound, with
+// the copy the parser takes, keeps a filter's run under 512 MiB.
+constexpr size_t kMostInput = size_t{128} << 20;
 constexpr char kInputName[] = "<stdin>";
 
 // False, with errno, when standard input could not be read whole.
@@ -87,7 +88,8 @@ int ScanStandardInput(bool json, bool quiet) {
     case ContainerKind::Message:
     case ContainerKind::Mbox:
       StartMessageParsing();
-      ScanMessageBytes(std::string(message), false, everything, &report);
+      bytes.erase(0, bytes.size() - message.size());
+      ScanMessageBytes(std::move(bytes), false, everything, &report);
       EndMessageParsing();
       break;
     case ContainerKind::None:

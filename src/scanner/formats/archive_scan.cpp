@@ -11,6 +11,7 @@
 
 #include "engine/signature.h"
 #include "formats/archive_magic.h"
+#include "formats/memory_lane.h"
 #include "formats/zip_directory.h"
 
 namespace {
@@ -178,6 +179,8 @@ class ArchiveScan {
   // An archive inside, followed by its content: `bytes` holds its start.
   void Nested(struct archive* archive, std::string bytes, const InnerPlace& place, int depth) {
     if (depth >= kMostArchiveDepth) return Fail(place, "archive nested too deep, not read");
+    // Held while the archive inside is read and looked into.
+    const BigBufferLane lane;
     if (!ReadData(archive, kMostNestedArchiveBytes + 1, &bytes, place)) return;
     if (bytes.size() > kMostNestedArchiveBytes) return Fail(place, "archive too large to read, not read");
     Bytes(std::move(bytes), place, depth + 1);

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "engine/signature.h"
 #include "formats/archive_magic.h"
 #include "formats/archive_scan.h"
+#include "formats/memory_lane.h"
 #include "formats/message_cost.h"
 
 namespace {
@@ -69,7 +71,11 @@ class MessageScan {
   void Part(GMimePart* part, InnerPlace place) {
     // A part too small to decode to the worm's smaller file is passed over,
     // unless it may be an archive, which compresses.
-    if (!settings_.Archives && MostDecodedSize(part) < kScriptSize) return;
+    const int64_t mostDecoded = MostDecodedSize(part);
+    if (!settings_.Archives && mostDecoded < kScriptSize) return;
+    // A big part waits for the run's one lane for big buffers.
+    std::optional<BigBufferLane> lane;
+    if (mostDecoded > static_cast<int64_t>(kBigBuffer)) lane.emplace();
     const char* name = g_mime_part_get_filename(part);
     if (name != nullptr) place.Attachment = name;
     // Enough for the worm's larger file, or for an archive when asked.
@@ -164,9 +170,10 @@ void ScanMessageFile(int fd, bool mbox, const ContainerSettings& settings, Conta
   MessageScan(settings, report).Stream(g_mime_stream_fs_new(own), mbox);
 }
 
-void ScanMessageBytes(const std::string& bytes, bool mbox, const ContainerSettings& settings, ContainerReport* report) {
+void ScanMessageBytes(std::string bytes, bool mbox, const ContainerSettings& settings, ContainerReport* report) {
   if (!WithinCost(CountMessageCost(bytes, mbox), mbox, report)) return;
   GByteArray* array = g_byte_array_new();
   g_byte_array_append(array, reinterpret_cast<const guint8*>(bytes.data()), static_cast<guint>(bytes.size()));
+  std::string().swap(bytes);
   MessageScan(settings, report).Stream(g_mime_stream_mem_new_with_byte_array(array), mbox);
 }

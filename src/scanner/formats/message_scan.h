@@ -15,4 +15,5 @@ void EndMessageParsing();
 // The message or mailbox in an open file (read from its start through a
 // descriptor of its own), or in memory.
 void ScanMessageFile(int fd, bool mbox, const ContainerSettings& settings, ContainerReport* report);
-void ScanMessageBytes(const std::string& bytes, bool mbox, const ContainerSettings& settings, ContainerReport* report);
+// The bytes are taken, and freed as soon as the parser has its copy.
+void ScanMessageBytes(std::string bytes, bool mbox, const ContainerSettings& settings, ContainerReport* report);

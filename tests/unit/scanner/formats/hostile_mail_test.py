@@ -118,6 +118,18 @@ try:
           got)
     check("the budget: under 512 MiB", peak < 512, peak)
 
+    # --- Workers that meet such messages at once take turns with big buffers:
+    # sixteen messages, each with an archive of 60 MiB inside an attachment,
+    # each in a folder of its own so that the workers meet them at once, under
+    # 512 MiB (1.4 GB before the lane; ASan's own store of freed memory kept
+    # small, as it is no part of the scanner's cost).
+    for i in range(16):
+        write("crowd/%02d/m.eml" % i, with_attachments("crowd%d" % i, [bomb]))
+    status, records, peak = scan_json("--mail", "--archives", "-j", "16", "crowd",
+                                      env={"ASAN_OPTIONS": "quarantine_size_mb=16"})
+    check("sixteen workers, sixteen big messages: read whole, no failure, under 512 MiB",
+          status == 0 and records[:-1] == [] and peak < 512, "%s %.0f MiB" % (records, peak))
+
     # --- A stop request in the middle of an archive's reading ends the run there.
     write("stop/bombs.zip", zipped([("b%d.zip" % i, big) for i in range(8)]))
     at_read = {"LD_PRELOAD": preload, "TARVIX_PRELOAD_CALL": "pread", "TARVIX_PRELOAD_NAME": "bombs.zip",
