@@ -13,6 +13,7 @@
 #include "formats/archive_scan.h"
 #include "formats/memory_lane.h"
 #include "formats/message_cost.h"
+#include "formats/uuencode_blocks.h"
 
 namespace {
 
@@ -78,15 +79,29 @@ class MessageScan {
     if (mostDecoded > static_cast<int64_t>(kBigBuffer)) lane.emplace();
     const char* name = g_mime_part_get_filename(part);
     if (name != nullptr) place.Attachment = name;
-    // Enough for the worm's larger file, or for an archive when asked.
+    // Enough for the worm's larger file, or for an archive when asked; of a
+    // text, enough for either sent uuencoded in it (4 characters for 3 bytes).
     const size_t most = settings_.Archives ? kMostNestedArchiveBytes : kProgramSize;
+    const bool text = IsText(part);
     std::string bytes;
-    const bool decoded = Decode(part, std::min(most + 1, budget_.Left()), &bytes);
+    const bool decoded = Decode(part, std::min((text ? 2 * most : most) + 1, budget_.Left()), &bytes);
     budget_.Spent += bytes.size();
     if (!decoded) return report_->Failures.push_back({place, "cannot decode the part"});
     if (budget_.FirstSpent()) {
       return report_->Failures.push_back({place, "too much to decode in one message, the rest not read"});
     }
+    if (text) {
+      ForEachUuBlock(bytes, most + 1, [&](const std::string& file, const std::string& block) {
+        InnerPlace inner = place;
+        inner.Attachment = file;
+        Judge(block, inner, most);
+      });
+    }
+    Judge(std::move(bytes), place, most);
+  }
+
+  // The worm itself, or an archive to look into.
+  void Judge(std::string bytes, const InnerPlace& place, size_t most) {
     const char* detection = nullptr;
     if (CheckWormBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &detection) == kInfected) {
       report_->Finds.push_back({place, detection});
@@ -97,6 +112,14 @@ class MessageScan {
         ScanArchiveBytes(std::move(bytes), place, report_, &budget_);
       }
     }
+  }
+
+  // A text that may carry uuencoded blocks (a part sent as x-uuencode is
+  // decoded whole already).
+  static bool IsText(GMimePart* part) {
+    GMimeContentType* type = g_mime_object_get_content_type(GMIME_OBJECT(part));
+    return type != nullptr && g_mime_content_type_is_type(type, "text", "*") &&
+           g_mime_part_get_content_encoding(part) != GMIME_CONTENT_ENCODING_UUENCODE;
   }
 
   // The most bytes the part's content can decode to, from its encoded size:

@@ -274,6 +274,26 @@ try:
           status == 2 and "tarvix-scan: archives/broken.zip: " in err and "()" not in err
           and "archives/broken.zip    FAILED TO READ" in open("broken.log").read(), err)
 
+    # --- Files uuencoded inside a message's text, as mail programs of the
+    # worm's time sent them: each block found by its name; a near copy not.
+    def uu_block(name, data):
+        lines = b"".join(binascii.b2a_uu(data[i:i + 45]) for i in range(0, len(data), 45))
+        return b"begin 644 " + name + b"\n" + lines + b"`\nend\n"
+
+    def uu_text(name, blocks):
+        m = message(name)
+        m.set_content((b"Here are the files.\n\n" + b"\nand\n".join(blocks) + b"\nBye.\n").decode("latin-1"))
+        return bytes(m)
+
+    write("uu/two", uu_text("uu-two", [uu_block(b"setup.exe", program), uu_block(b"mirc.ini", script)]))
+    write("uu/near", uu_text("uu-near", [uu_block(b"setup.exe", near_misses["one byte changed"]),
+                                         uu_block(b"mirc.ini", near_misses["one byte short"])]))
+    status, records, err = scan_json("-n", "--mail", "uu")
+    got = sorted((r["path"], r.get("attachment"), r["detection"]) for r in records[:-1])
+    check("uuencoded blocks in a text: each copy found by its name, the near copies not",
+          status == 1 and got == [("uu/two", "mirc.ini", "infected Tarvix(mIRC)"),
+                                  ("uu/two", "setup.exe", "infected Tarvix")], "%s %s" % (got, err))
+
     # --- Text that only looks like mail is an ordinary file; mail that is
     # recognised and cannot be parsed stays a failure.
     near_mail = {
