@@ -33,6 +33,10 @@ int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
   app.add_option("--quarantine", options->QuarantineFolder,
                  "Move a file that holds the worm inside it (a message, an archive) into DIR; never an mbox")
       ->option_text("DIR");
+  CLI::Option* watchFlag = app.add_flag(
+      "--watch", options->Watch,
+      "Stay and watch the folders: check each file as it is written or moved in, until SIGINT or SIGTERM (as root, "
+      "with fanotify); SIGHUP opens the log again");
   CLI::Option* stdinFlag =
       app.add_flag("--stdin", options->Stdin,
                    "Scan one message or file from standard input, always looking into it as a message and an archive: "
@@ -43,6 +47,7 @@ int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
        {"--log", "--dry-run", "--one-file-system", "--jobs", "--exclude", "--mail", "--archives", "--quarantine"}) {
     stdinFlag->excludes(app.get_option(name));
   }
+  stdinFlag->excludes(watchFlag);
   try {
     app.parse(argc, argv);
     if (options->Stdin && !options->Paths.empty()) throw CLI::ValidationError("PATH", "--stdin takes no PATH");

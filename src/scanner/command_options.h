@@ -22,6 +22,7 @@ struct ScanOptions {
   bool Archives = false;              // look into zip archives
   std::string QuarantineFolder;       // where files holding the worm go; empty: reported only
   bool Stdin = false;                 // one message or file from standard input
+  bool Watch = false;                 // check each file as it is written, until stopped
 };
 
 // The value ReadScanOptions returns when the scan is to run.

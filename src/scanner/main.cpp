@@ -10,6 +10,10 @@ int main(int argc, char** argv) {
   if (options.Stdin) return ScanStandardInput(options.Json, options.Quiet);
   ScanSession session(options);
   if (!session.Open()) return 2;
-  session.ScanPaths();
+  if (options.Watch) {
+    session.WatchPaths();
+  } else {
+    session.ScanPaths();
+  }
   return session.Close();
 }

@@ -74,9 +74,15 @@ bool ScanSession::Open() {
   walk_.OneFileSystem = options_.OneFileSystem;
   walk_.Stop = &StopCause();
   if (!IdentifyExcluded(options_.Excluded, &walk_.Excluded) || !OpenQuarantine()) return false;
+  if (options_.Watch) {
+    // A watch that cannot watch ends here, before its log is touched.
+    watcher_ = std::make_unique<Watcher>();
+    if (!watcher_->Open(options_.Paths, walk_.Excluded)) return false;
+  } else {
+    CatchStopSignals();
+  }
   if (options_.Mail) StartMessageParsing();
   AllowAllDescriptors();
-  CatchStopSignals();
   if (!OpenLog()) return false;
   OpenRecord();
   return true;
@@ -111,18 +117,17 @@ bool ScanSession::OpenLog() {
 }
 
 void ScanSession::OpenRecord() {
-  if (!options_.Quiet && isatty(STDERR_FILENO)) {
+  if (!options_.Quiet && !options_.Watch && isatty(STDERR_FILENO)) {
     progress_ = std::make_unique<ProgressDisplay>(stderr, TerminalWidth(STDERR_FILENO));
   }
-  RecordSettings settings;
-  settings.DryRun = options_.DryRun;
-  settings.Json = options_.Json;
-  settings.Log = log_.get();
-  settings.Out = options_.Quiet && !options_.Json ? nullptr : &out_;
-  settings.Errors = &errors_;
-  settings.Progress = progress_.get();
-  settings.Stop = &StopCause();
-  record_.emplace(settings);
+  recordSettings_.DryRun = options_.DryRun;
+  recordSettings_.Json = options_.Json;
+  recordSettings_.Log = log_.get();
+  recordSettings_.Out = options_.Quiet && !options_.Json ? nullptr : &out_;
+  recordSettings_.Errors = &errors_;
+  recordSettings_.Progress = progress_.get();
+  recordSettings_.Stop = &StopCause();
+  record_.emplace(recordSettings_);
   record_->Begin();
   const ContainerSettings containers{options_.Mail, options_.Archives};
   run_.emplace(options_.DryRun, containers, quarantine_.get(), *record_);
@@ -135,8 +140,27 @@ void ScanSession::ScanPaths() {
   }
 }
 
+void ScanSession::WatchPaths() {
+  watchFailed_ = !watcher_->Run(walk_, *run_, *record_, options_.Mail, [this] { ReopenLog(); });
+}
+
+void ScanSession::ReopenLog() {
+  if (log_ == nullptr) return;
+  std::string problem;
+  const int fd = OpenLogFile(options_.LogFile, &problem, true);
+  if (fd < 0) {
+    errors_.Write("tarvix-scan: cannot open the log " + EscapeName(options_.LogFile) +
+                  " again: " + EscapeName(problem) + "; writing on in the one open\n");
+    return;
+  }
+  struct stat info;
+  log_->Reopen(fd);
+  if (fstat(fd, &info) == 0 && info.st_size == 0) record_->Begin();
+}
+
 int ScanSession::Close() {
-  const int interruption = StopCause().load();
+  // A signal is how a watch ends, not an interruption.
+  const int interruption = options_.Watch ? 0 : StopCause().load();
   const ScanTally tally = record_->End(run_->FilesScanned(), interruption);
   bool writeFailed = false;
   if (log_ != nullptr) {
@@ -146,7 +170,8 @@ int ScanSession::Close() {
     if (writeFailed && !saidAlready) errors_.Write(log_->FailureMessage());
   }
   if (out_.Error() != 0 && out_.Error() != EPIPE) writeFailed = true;
-  const int status = ExitStatusOf(tally, interruption, writeFailed);
+  const int status =
+      options_.Watch ? (writeFailed || watchFailed_ ? 2 : 0) : ExitStatusOf(tally, interruption, writeFailed);
   WriteSummary(tally, interruption, status);
   // A summary that could not be written leaves the scan's own status; a
   // write failure before it already gave 2.

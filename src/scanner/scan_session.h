@@ -14,6 +14,7 @@
 #include "scan_run.h"
 #include "walk/quarantine.h"
 #include "walk/tree_walk.h"
+#include "watch/watcher.h"
 
 class ScanSession {
  public:
@@ -27,6 +28,9 @@ class ScanSession {
   bool Open();
   // Scans every PATH in turn until a stop is asked for.
   void ScanPaths();
+  // With --watch: checks each file as it lands in a PATH's tree until
+  // SIGINT or SIGTERM.
+  void WatchPaths();
   // Closes the record, writes the summary and gives the exit status.
   int Close();
 
@@ -34,6 +38,8 @@ class ScanSession {
   bool OpenQuarantine();
   bool OpenLog();
   void OpenRecord();
+  // On SIGHUP during a watch.
+  void ReopenLog();
   // The summary for people, or the JSON summary line.
   void WriteSummary(const ScanTally& tally, int interruption, int status);
 
@@ -45,6 +51,9 @@ class ScanSession {
   OutputFile errors_;
   std::unique_ptr<OutputFile> log_;
   std::unique_ptr<ProgressDisplay> progress_;
+  RecordSettings recordSettings_;  // the record holds it by reference
   std::optional<ScanRecord> record_;
   std::optional<ScanRun> run_;
+  std::unique_ptr<Watcher> watcher_;
+  bool watchFailed_ = false;
 };

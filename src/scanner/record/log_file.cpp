@@ -57,8 +57,9 @@ int Fail(int error, std::string* problem) {
 
 // Opens the log itself in `folder`: never through a link, and emptied only
 // when no other name leads to the same file.
-int OpenLast(int folder, const std::string& name, std::string* problem) {
-  Descriptor fd(openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+int OpenLast(int folder, const std::string& name, bool append, std::string* problem) {
+  const int how = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
+  Descriptor fd(openat(folder, name.c_str(), how, 0666));
   if (fd.Get() < 0) return Fail(errno, problem);
   struct stat info;
   if (fstat(fd.Get(), &info) != 0) return Fail(errno, problem);
@@ -67,7 +68,7 @@ int OpenLast(int folder, const std::string& name, std::string* problem) {
       *problem = "it has other hard links, which emptying it would empty too: not opened";
       return -1;
     }
-    if (ftruncate(fd.Get(), 0) != 0) return Fail(errno, problem);
+    if (!append && ftruncate(fd.Get(), 0) != 0) return Fail(errno, problem);
   }
   // O_NONBLOCK only kept a pipe without a reader from holding the open.
   const int flags = fcntl(fd.Get(), F_GETFL);
@@ -77,7 +78,7 @@ int OpenLast(int folder, const std::string& name, std::string* problem) {
 
 }  // namespace
 
-int OpenLogFile(const std::string& path, std::string* problem) {
+int OpenLogFile(const std::string& path, std::string* problem, bool append) {
   if (path.empty()) return Fail(ENOENT, problem);
   Descriptor folder(OpenRoot(path[0] == '/'));
   if (folder.Get() < 0) return Fail(errno, problem);
@@ -106,7 +107,7 @@ int OpenLogFile(const std::string& path, std::string* problem) {
       PushParts(target, &parts);
       continue;
     }
-    if (parts.empty()) return OpenLast(folder.Get(), part, problem);
+    if (parts.empty()) return OpenLast(folder.Get(), part, append, problem);
     // A folder on the way, entered as it was just seen: O_NOFOLLOW fails if
     // a link has taken its place since.
     folder.Reset(openat(folder.Get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -43,3 +43,10 @@ bool OutputFile::Close() {
   if (closed != 0 && errno != EINTR) return Fail(errno);
   return synced;
 }
+
+bool OutputFile::Reopen(int fd) {
+  const bool closed = Close();
+  fd_ = fd;
+  error_ = 0;
+  return closed;
+}

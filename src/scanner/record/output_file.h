@@ -18,6 +18,9 @@ class OutputFile {
   bool Sync();
   // Syncs and closes a file that the scanner opened itself.
   bool Close();
+  // Closes it as Close does and goes on writing to `fd` (a log opened
+  // again), with no failure kept. Whether the old one closed cleanly.
+  bool Reopen(int fd);
 
   const std::string& Name() const { return name_; }
   // The errno of the first failure, or 0.

@@ -101,6 +101,13 @@ void ScanRecord::MountPassedOver() {
   ++tally_.MountsPassedOver;
 }
 
+void ScanRecord::Note(const std::string& text) {
+  std::lock_guard<std::mutex> hold(lock_);
+  Write(settings_.Log, text + kLineEnd);
+  Sync(settings_.Log);
+  Write(settings_.Errors, "tarvix-scan: " + text + kLineEnd);
+}
+
 void ScanRecord::Progress(int scanned, const std::function<std::string(size_t width)>& folderTail) {
   if (settings_.Progress == nullptr) return;
   std::unique_lock<std::mutex> hold(lock_, std::try_to_lock);

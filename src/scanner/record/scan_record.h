@@ -48,6 +48,9 @@ class ScanRecord {
   // A PATH or a folder that could not be opened or listed.
   void OpenFailure(const std::string& path, const std::string& why);
   void MountPassedOver();
+  // A line about the run itself (a watch's overflowed queue): into the log,
+  // synced, and on standard error.
+  void Note(const std::string& text);
   // Redraws the progress line when it is due, unless another worker is
   // writing; only then is the end of the folder's path asked for, no longer
   // than the given width (a deep folder's whole path is long to build).
@@ -64,7 +67,7 @@ class ScanRecord {
   void Report(const std::string& path, const InnerPlace* place, FileResult result, const char* word,
               const char* detection, const std::string& why);
 
-  const RecordSettings settings_;
+  const RecordSettings& settings_;
   std::mutex lock_;
   ScanTally tally_;
   bool logFailureSaid_ = false;

@@ -79,6 +79,12 @@ void Exec(std::vector<std::string> args) {
 
 }  // namespace
 
+void RunScanner(std::vector<std::string> args, const Preload& preload) {
+  SetPreload(preload);
+  Exec(std::move(args));
+  _exit(127);
+}
+
 std::string ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;

@@ -67,6 +67,10 @@ class ScannerTest : public ::testing::Test {
   int descriptorLimit = 0;
 };
 
+// In a child process: sets up the preload when `preload.call` is set and
+// becomes the scanner with `args`.
+[[noreturn]] void RunScanner(std::vector<std::string> args, const Preload& preload);
+
 // The entries of a folder in listing order, as readdir gives them.
 std::vector<std::string> Listing(const std::string& folder);
 std::vector<std::string> Sorted(std::vector<std::string> lines);

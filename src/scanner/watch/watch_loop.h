@@ -1,0 +1,41 @@
+// The watch itself: each event of the queue handled as it comes. A file
+// written or moved into a watched tree gets the scan's one-file check and
+// removal (ScanRun::File, through its folder's descriptor); a folder moved
+// in is walked; an overflow is said in the log and followed by a walk of
+// every watched tree, so that nothing written meanwhile survives.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "record/scan_record.h"
+#include "walk/tree_walk.h"
+#include "watch/event_queue.h"
+#include "watch/watched_trees.h"
+
+class WatchLoop {
+ public:
+  // `mail`: a message written in a maildir's tmp/ is checked once it is
+  // delivered (renamed into new/ or cur/), never while its agent still holds it.
+  WatchLoop(EventQueue& queue, WatchedTrees& trees, const WalkSettings& walk, WalkVisitor& run, ScanRecord& record,
+            bool mail)
+      : queue_(queue), trees_(trees), walk_(walk), run_(run), record_(record), mail_(mail) {}
+
+  // Handles events until SIGINT or SIGTERM, calling `reopenLog` on SIGHUP;
+  // `wakeFd` is CatchWatchSignals'. False with errno when waiting failed.
+  bool Run(int wakeFd, const std::function<void()>& reopenLog);
+
+ private:
+  void Handle(const WatchEvent& event);
+  void Check(const OpenFolder& folder, const char* name);
+  void WalkMovedIn(const OpenFolder& parent, const char* name);
+  void Rescan();
+
+  EventQueue& queue_;
+  WatchedTrees& trees_;
+  const WalkSettings& walk_;
+  WalkVisitor& run_;
+  ScanRecord& record_;
+  const bool mail_;
+  std::vector<WatchEvent> events_;
+};

@@ -1,0 +1,79 @@
+// The scan's options mean the same under --watch: --dry-run removes nothing
+// and lists what it found, --exclude keeps a folder out, --json writes an
+// object per file, --mail looks into a message delivered into a maildir
+// (written in tmp/, then renamed into new/) and --quarantine moves it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "infected_fixture.h"
+#include "watch_fixture.h"
+
+namespace {
+
+using namespace scanner;
+
+TEST_F(WatchTest, ADryRunListsAndKeepsAndAnExcludedFolderIsPassedOver) {
+  Folder("kept");
+  ASSERT_TRUE(StartWatch({"--dry-run", "--exclude", tree + "/kept", "-l", LogPath(), tree}));
+  File("kept/w.exe", fixture::InfectedProgram("MZ", 1));
+  File("w.exe", fixture::InfectedProgram("MZ", 2));
+  const std::string line = tree + "/w.exe    FOUND\n";
+  EXPECT_TRUE(WaitFor([&] { return Out() == line; })) << Out();
+  EXPECT_EQ(StopWatch(SIGINT), 0) << Err();
+  EXPECT_TRUE(Exists(tree + "/w.exe"));
+  EXPECT_TRUE(Exists(tree + "/kept/w.exe"));
+  EXPECT_EQ(LogLinesInOrder(1, 0, true), std::vector<std::string>{line});
+}
+
+TEST_F(WatchTest, JsonGivesAnObjectPerFileAndASummary) {
+  ASSERT_TRUE(StartWatch({"--json", tree}));
+  File("w.ini", fixture::InfectedScript());
+  const std::string object = "{\"type\":\"file\",\"path\":\"" + tree +
+                             "/w.ini\",\"outcome\":\"DELETED\",\"detection\":\"infected Tarvix(mIRC)\"}\n";
+  EXPECT_TRUE(WaitFor([&] { return Out() == object; })) << Out();
+  EXPECT_EQ(StopWatch(SIGTERM), 0) << Err();
+  const std::string out = Out();
+  ASSERT_EQ(out.compare(0, object.size(), object), 0) << out;
+  EXPECT_NE(out.find("{\"type\":\"summary\",", object.size()), std::string::npos) << out;
+  EXPECT_NE(out.find("\"infected\":1,\"removed\":1,"), std::string::npos) << out;
+  EXPECT_NE(out.find("\"interrupted\":false,\"exit_status\":0}\n"), std::string::npos) << out;
+}
+
+// A message with the program file attached, in base64.
+std::string InfectedMessage() {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string bytes = fixture::InfectedProgram();
+  std::string encoded;
+  for (size_t at = 0; at < bytes.size(); at += 3) {
+    uint32_t group = 0;
+    for (size_t i = 0; i < 3; ++i) group = group << 8 | (at + i < bytes.size() ? uint8_t(bytes[at + i]) : 0);
+    for (size_t i = 0; i < 4; ++i) encoded += i <= bytes.size() - at ? kAlphabet[group >> (18 - 6 * i) & 63] : '=';
+    if (at % 57 == 54) encoded += "\n";
+  }
+  return "From: a@example.org\nTo: b@example.org\nMessage-ID: <m1@example.org>\nSubject: hi\nMIME-Version: 1.0\n"
+         "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\nhello\n--b\n"
+         "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+         "Content-Disposition: attachment; filename=\"setup.exe\"\n\n" +
+         encoded + "\n--b--\n";
+}
+
+TEST_F(WatchTest, AMessageDeliveredIntoAMaildirIsLookedIntoAndQuarantined) {
+  for (const char* folder : {"Maildir", "Maildir/tmp", "Maildir/new", "Maildir/cur"}) Folder(folder);
+  const std::string quarantine = base + "/quarantine";
+  ASSERT_EQ(mkdir(quarantine.c_str(), 0700), 0);
+  ASSERT_TRUE(StartWatch({"--mail", "--quarantine", quarantine, "-l", LogPath(), tree}));
+  // As a delivery agent does it: written in tmp/, then renamed into new/.
+  File("Maildir/tmp/1.host", InfectedMessage());
+  ASSERT_EQ(rename((tree + "/Maildir/tmp/1.host").c_str(), (tree + "/Maildir/new/1.host").c_str()), 0);
+  WaitGone(tree + "/Maildir/new/1.host");
+  const std::string line =
+      tree + "/Maildir/new/1.host (message <m1@example.org>, attachment setup.exe)    QUARANTINED\n";
+  EXPECT_TRUE(WaitFor([&] { return Out() == line; })) << Out() << Err();
+  EXPECT_EQ(StopWatch(SIGTERM), 0) << Err();
+  EXPECT_EQ(LogLinesInOrder(1, 0), std::vector<std::string>{line});
+}
+
+}  // namespace
