@@ -28,6 +28,18 @@ add_custom_target(tarvix-scan-changelog ALL DEPENDS ${changelog}.gz)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${changelog}.gz
   DESTINATION ${TARVIX_PACKAGE_DOCS})
 
+# The services: a watch and a daily scan over the folders set in
+# /etc/default/tarvix-scan (a conffile, as is the watch log's logrotate file);
+# none is enabled by the package.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/tarvix-scan-watch.service
+              ${CMAKE_SOURCE_DIR}/packaging/systemd/tarvix-scan.service
+              ${CMAKE_SOURCE_DIR}/packaging/systemd/tarvix-scan.timer
+        DESTINATION /lib/systemd/system)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/etc/default DESTINATION /etc/default RENAME ${TARVIX_PACKAGE})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/etc/logrotate DESTINATION /etc/logrotate.d RENAME ${TARVIX_PACKAGE})
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${TARVIX_PACKAGE})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

@@ -16,7 +16,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev zlib1g-dev
   hyperfine python3 locales
   nlohmann-json3-dev scdoc dpkg-dev lintian man-db ansible-core python3-apt jq
-  libgmime-3.0-dev libarchive-dev pkg-config procmail libsystemd-dev
+  libgmime-3.0-dev libarchive-dev pkg-config procmail libsystemd-dev systemd
   p7zip-full gcab genisoimage cpio zstd xz-utils bzip2 liblockfile-dev libpython3.11-testsuite
 )
 

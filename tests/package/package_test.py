@@ -6,7 +6,8 @@
 contents  the files and fields of the package, its copyright and changelog,
           the man page in it (the one the build made) and its binary's version
 lintian   no error and no warning but the ones kept on purpose (KEPT below)
-install   dpkg -i, then the installed command and man page, then dpkg -r; as
+install   dpkg -i, then the installed command, man page and units (systemd-analyze
+          verify, where systemd is), then dpkg -r; as
           root only, and only where no tarvix-scan package is installed
           already (it would be removed afterwards); skipped otherwise
 Exits 77 when skipped.
@@ -32,6 +33,8 @@ KEPT = {
     # glibc's headers (they need GCC's __va_arg_pack); the binary is built with
     # _FORTIFY_SOURCE=2, the stack protector, PIE, relro and bindnow.
     "hardening-no-fortify-functions": "I",
+    # The watch is a systemd service of Type=notify; no init.d script is shipped.
+    "package-supports-alternative-init-but-no-init.d-script": "I",
 }
 
 FILES = {
@@ -40,7 +43,14 @@ FILES = {
     "./usr/share/doc/tarvix-scan/README.md": "-rw-r--r--",
     "./usr/share/doc/tarvix-scan/copyright": "-rw-r--r--",
     "./usr/share/doc/tarvix-scan/changelog.gz": "-rw-r--r--",
+    "./lib/systemd/system/tarvix-scan-watch.service": "-rw-r--r--",
+    "./lib/systemd/system/tarvix-scan.service": "-rw-r--r--",
+    "./lib/systemd/system/tarvix-scan.timer": "-rw-r--r--",
+    "./etc/default/tarvix-scan": "-rw-r--r--",
+    "./etc/logrotate.d/tarvix-scan": "-rw-r--r--",
 }
+UNITS = ["tarvix-scan-watch.service", "tarvix-scan.service", "tarvix-scan.timer"]
+CONFFILES = ["/etc/default/tarvix-scan", "/etc/logrotate.d/tarvix-scan"]
 
 
 def run(args, **kwargs):
@@ -75,6 +85,8 @@ def contents(opts, failures):
     depends = [d.strip().split()[0] for d in field("Depends").split(",") if d.strip()]
     check("libc6" in depends and "libstdc++6" in depends, f"Depends found by dpkg-shlibdeps: {depends}", failures)
     check(os.path.basename(opts.deb) == f"tarvix-scan_{opts.version}_{opts.arch}.deb", "file name", failures)
+    control = run(["dpkg-deb", "--info", opts.deb, "conffiles"], check=True).stdout.split()
+    check(control == CONFFILES, f"conffiles: {control}", failures)
 
     with tempfile.TemporaryDirectory() as root:
         run(["dpkg-deb", "-x", opts.deb, root], check=True)
@@ -116,6 +128,19 @@ def lintian(opts, failures):
             check(KEPT.get(name) == level, f"{level}: {name} is one kept on purpose", failures)
 
 
+def verify_units(failures):
+    """systemd-analyze verify on the installed units, where systemd is."""
+    if shutil.which("systemd-analyze") is None:
+        print("SKIP: no systemd-analyze here: the units are not verified")
+        return
+    units = [os.path.join("/lib/systemd/system", unit) for unit in UNITS]
+    result = run(["systemd-analyze", "verify"] + units)
+    said = (result.stdout + result.stderr).strip()
+    check(result.returncode == 0 and said == "", f"systemd-analyze verify: {said}", failures)
+    enabled = run(["systemctl", "is-enabled"] + UNITS).stdout.split()
+    check(all(state != "enabled" for state in enabled), f"no unit enabled by the package: {enabled}", failures)
+
+
 def installed_status():
     result = run(["dpkg-query", "-W", "-f=${Status}", "tarvix-scan"])
     return result.stdout if result.returncode == 0 else ""
@@ -150,11 +175,14 @@ def install_and_remove(opts, failures):
         check(page.returncode == 0 and "tarvix-scan - find and remove the files of the Tarvix worm" in page.stdout,
               "man tarvix-scan shows the page", failures)
         check(os.path.isfile("/usr/share/doc/tarvix-scan/copyright"), "the copyright file is installed", failures)
+        verify_units(failures)
     finally:
         removed = dpkg(["-r", "tarvix-scan"])
         check(removed.returncode == 0, f"dpkg -r: {removed.stderr.strip()}", failures)
     check(not os.path.exists("/usr/bin/tarvix-scan") and not os.path.exists("/usr/share/man/man1/tarvix-scan.1.gz")
-          and not os.path.exists("/usr/share/doc/tarvix-scan"), "removed again: nothing left", failures)
+          and not os.path.exists("/usr/share/doc/tarvix-scan")
+          and not any(os.path.exists(os.path.join("/lib/systemd/system", unit)) for unit in UNITS),
+          "removed again: nothing left but the conffiles", failures)
     check(run(["man", "-w", "tarvix-scan"]).returncode != 0, "man -w finds nothing after removal", failures)
     return 0
 
