@@ -6,6 +6,7 @@ and each bound gives FAILED TO READ with its reason while the scan goes on.
 Each case beside a near copy just within the bound. Memory is checked
 against a generous bound only (under 512 MiB resident).
     hostile_mail_test.py TARVIX_SCAN MAKE_SCAN_TREE PRELOAD"""
+import base64
 import io
 import json
 import os
@@ -63,7 +64,7 @@ def many_parts(count, last=None):
     body = b"--b\n\n" * count
     if last is not None:
         body += (b"--b\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
-                 b"Content-Disposition: attachment; filename=setup.exe\n\n" + __import__("base64").encodebytes(last))
+                 b"Content-Disposition: attachment; filename=setup.exe\n\n" + base64.encodebytes(last))
     return head + body + b"--b--\n"
 
 
@@ -150,6 +151,34 @@ try:
         child = subprocess.run([scanner, "--stdin"], input=data, capture_output=True)
         check("stdin, %s: status 2 with the reason" % name,
               child.returncode == 2 and why in child.stdout.decode(), child.stdout)
+    # A filter's whole run: a message of 110 MiB (a part of 80 MiB, four
+    # attachments each nesting an archive of 60 MiB) under 512 MiB, the budget
+    # said; past 128 MiB standard input is not taken. Written piece by piece
+    # and the big objects let go first: a child's peak counts the parent's
+    # pages at the fork.
+    del big
+    with open("heavy.eml", "wb") as heavy:
+        heavy.write(b"From: a@example.org\nSubject: heavy\nMIME-Version: 1.0\n"
+                    b"Content-Type: multipart/mixed; boundary=\"b\"\n\n"
+                    b"--b\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n")
+        for _ in range(90):
+            heavy.write(base64.encodebytes(b"\x01" * (57 << 14)))
+        for i in range(4):
+            heavy.write(b"--b\nContent-Type: application/zip\nContent-Transfer-Encoding: base64\n"
+                        b"Content-Disposition: attachment; filename=f%d.zip\n\n" % i + base64.encodebytes(bomb))
+        heavy.write(b"--b--\n")
+    with open("heavy.eml", "rb") as given:
+        child = subprocess.Popen([scanner, "--stdin"], stdin=given, stdout=subprocess.PIPE,
+                                 env=dict(os.environ, ASAN_OPTIONS="quarantine_size_mb=16"))
+        out = child.stdout.read()
+        child.stdout.close()
+        _, status, usage = os.wait4(child.pid, 0)
+    check("stdin, 110 MiB of hostile mail: status 2, the budget said, under 512 MiB",
+          os.waitstatus_to_exitcode(status) == 2 and b"the rest not read" in out and usage.ru_maxrss < 512 << 10,
+          "%s %d KiB" % (out, usage.ru_maxrss))
+    child = subprocess.run([scanner, "--stdin"], input=b"Subject: x\n\n" + b"x" * (129 << 20), capture_output=True)
+    check("stdin past 128 MiB: not taken, status 2", child.returncode == 2 and b"too large" in child.stderr,
+          child.stderr)
 finally:
     os.chdir("/")
     shutil.rmtree(work, ignore_errors=True)
