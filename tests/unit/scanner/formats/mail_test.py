@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """tarvix-scan --mail and --archives on messages that Python's email package
 makes: maildirs, an mbox, a queue folder, zip archives (also hostile ones),
-quarantine by rename and across file systems, and --stdin under a real
+quarantine (a copy of root's, on the same and on another file system), and --stdin under a real
 procmail.
     mail_test.py TARVIX_SCAN MAKE_SCAN_TREE README PRELOAD"""
 import binascii
@@ -130,7 +130,7 @@ try:
     check("without --archives the zip stays closed",
           {r["path"] for r in records[:-1]} == {p for p, *_ in expected} - {"maildir/new/zipped"})
 
-    # --- Quarantine by rename: the whole message moves, with a record of where it came from.
+    # --- Quarantine: the whole message is set aside, with a record of where it came from.
     os.mkdir("quarantine")
     status, out, err = scan("--mail", "--archives", "--quarantine", "quarantine", "-l", "q.log", "maildir")
     moved = sorted(os.listdir("quarantine"))
