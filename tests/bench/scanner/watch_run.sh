@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# What watching costs, side by side: a writer makes COUNT files of 1 KiB
+# (50,000 by default; open, write, close) in a folder nobody watches, in one
+# that tarvix-scan --watch watches, and in one that ClamAV's clamonacc
+# watches (clamd with a database of the two files' hashes, clamonacc
+# --fdpass --remove); best of three, alternating. Then, for both watchers:
+# the time from a worm copy's close to its removal while the writer runs
+# (one file in 500 a copy, then one in 100), the processor time they take over 10 s while
+# nothing is written, their peak resident memory, and tarvix-scan's peak
+# while it watches a tree of 100,000 folders that files are written into.
+# Installs Debian's clamav-daemon when it is missing.
+#   tests/bench/scanner/watch_run.sh [count]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+build=${TARVIX_BUILD:-$root/build}/bench-scanner
+count=${1:-50000}
+[ "$(id -u)" -eq 0 ] || { echo "watch_run.sh: fanotify needs root" >&2; exit 2; }
+
+mkdir -p "$build"
+cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=Release -DTARVIX_SANITIZE=OFF >"$build/configure.log" 2>&1 \
+  || { cat "$build/configure.log" >&2; exit 1; }
+cmake --build "$build/native" --target tarvix-scan make_scan_tree watch_writer >&2
+scanner=$build/native/tarvix-scan
+writer=$build/native/tests/bench/scanner/watch_writer
+
+if ! command -v clamonacc >/dev/null; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clamav-daemon >/dev/null
+fi
+
+samples=$build/mail-samples
+if [ ! -f "$samples.done" ]; then
+  rm -rf "$samples"
+  "$build/native/make_scan_tree" "$samples" 16 4 >/dev/null
+  touch "$samples.done"
+fi
+program=$(find "$samples" -type f -size 38912c | head -n 1)
+script=$(find "$samples" -type f -size 5483c | head -n 1)
+
+work=$(mktemp -d "$build/watch.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/none" "$work/tarvix" "$work/clam" "$work/db"
+
+# Waits (up to 60 s) until FILE holds TEXT.
+wait_for() {
+  for _ in $(seq 600); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
+  echo "watch_run.sh: no '$2' in $1" >&2; cat "$1" >&2; exit 1
+}
+
+"$scanner" --watch --log "$work/tarvix.log" "$work/tarvix" >"$work/tarvix.out" 2>"$work/tarvix.err" &
+tarvix=$!
+pids+=("$tarvix")
+wait_for "$work/tarvix.err" "watching"
+
+for file in "$program" "$script"; do
+  echo "$(md5sum <"$file" | cut -d' ' -f1):$(stat -c %s "$file"):Tarvix.$(basename "$file")"
+done >"$work/db/tarvix.hdb"
+# clamd runs as clamav, whose own reads clamonacc must not hear again.
+mkdir -p "$work/clamd"
+chown clamav "$work/clamd"
+chmod 755 "$work" "$work/db"
+cat >"$work/clamd.conf" <<CONF
+LocalSocket $work/clamd/clamd.sock
+DatabaseDirectory $work/db
+LogFile $work/clamd/clamd.log
+Foreground yes
+User clamav
+OnAccessIncludePath $work/clam
+OnAccessExcludeUname clamav
+OnAccessExtraScanning yes
+CONF
+clamd --config-file="$work/clamd.conf" >"$work/clamd.out" 2>&1 &
+pids+=("$!")
+clamd=$!
+for _ in $(seq 600); do [ -S "$work/clamd/clamd.sock" ] && break; sleep 0.1; done
+clamonacc --foreground --fdpass --remove --config-file="$work/clamd.conf" --log="$work/onacc.log" \
+  >"$work/onacc.out" 2>&1 &
+onacc=$!
+pids+=("$onacc")
+# clamonacc says nothing when its watch is up: a copy removed shows it.
+for _ in $(seq 600); do
+  cp "$program" "$work/clam/probe.exe"
+  sleep 0.1
+  [ -e "$work/clam/probe.exe" ] || break
+done
+[ ! -e "$work/clam/probe.exe" ] || { echo "watch_run.sh: clamonacc removes nothing" >&2; cat "$work/onacc.out" >&2; exit 1; }
+
+declare -A best
+for round in 1 2 3; do
+  for where in none tarvix clam; do
+    find "$work/$where" -mindepth 1 -delete
+    sync
+    seconds=$("$writer" "$work/$where" "$count" | awk '/^seconds/ {print $2}')
+    if [ -z "${best[$where]:-}" ] || awk -v a="$seconds" -v b="${best[$where]}" 'BEGIN {exit !(a < b)}'; then
+      best[$where]=$seconds
+    fi
+    echo "round $round: $where $seconds s" >&2
+  done
+done
+
+cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+idle() {  # processor ticks of the given processes over 10 s of nothing written
+  local before=0 after=0 pid
+  for pid in "$@"; do before=$((before + $(cpu "$pid"))); done
+  sleep 10
+  for pid in "$@"; do after=$((after + $(cpu "$pid"))); done
+  echo "$(( (after - before) * 1000 / $(getconf CLK_TCK) )) ms"
+}
+peak() { awk '/^VmHWM/ {print $2 / 1024 " MiB"}' "/proc/$1/status"; }
+
+printf '%-28s %10s %8s\n' "writer, $count files" seconds ratio
+for where in none tarvix clam; do
+  printf '%-28s %10s %8s\n' "$where" "${best[$where]}" "$(awk -v a="${best[$where]}" -v b="${best[none]}" 'BEGIN {printf "%.3f", a / b}')"
+done
+for every in 500 100; do
+  for where in tarvix clam; do
+    find "$work/$where" -mindepth 1 -delete
+    echo "latency ($where, a copy in $every): $("$writer" "$work/$where" "$count" "$program" "$every" | tail -n 1)"
+  done
+done
+echo "idle processor over 10 s: tarvix-scan $(idle "$tarvix"), clamd + clamonacc $(idle "$clamd" "$onacc")"
+echo "peak resident: tarvix-scan $(peak "$tarvix"), clamd $(peak "$clamd"), clamonacc $(peak "$onacc")"
+
+# 100,000 folders (316 of 316), files written into 2,000 of them.
+mkdir -p "$work/folders"
+(cd "$work/folders" && for a in $(seq 316); do mkdir "$a"; (cd "$a" && mkdir $(seq 316)); done)
+"$scanner" --watch "$work/folders" >/dev/null 2>"$work/folders.err" &
+folders=$!
+pids+=("$folders")
+wait_for "$work/folders.err" "watching"
+for i in $(seq 2000); do echo x >"$work/folders/$((RANDOM % 316 + 1))/$((RANDOM % 316 + 1))/f$i"; done
+cp "$program" "$work/folders/316/316/last.exe"
+for _ in $(seq 600); do [ -e "$work/folders/316/316/last.exe" ] || break; sleep 0.1; done
+echo "peak resident watching 99,856 folders: tarvix-scan $(peak "$folders")"
