@@ -25,11 +25,13 @@ TEST_F(WatchTest, AnOverflowedQueueIsFollowedByAWalkThatLeavesNoCopy) {
   Folder("many");
   ASSERT_TRUE(StartWatch({"-l", LogPath(), tree}));
   ASSERT_EQ(kill(watcher, SIGSTOP), 0);
-  const int files = QueueLength() + 1000;
+  const int queued = QueueLength();
+  const int files = queued + 1000;
   std::vector<std::string> copies;
   for (int i = 0; i < files; ++i) {
     const std::string name = "many/f" + std::to_string(i);
-    if (i % (files / 4) == files / 8) {
+    // One copy heard before the overflow, the others only by the walk.
+    if (i == queued / 2 || (i > queued && i % 300 == 0)) {
       copies.push_back(name + ".exe");
       File(copies.back(), fixture::InfectedProgram("MZ", static_cast<uint32_t>(i)));
     }
