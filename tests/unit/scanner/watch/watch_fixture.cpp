@@ -87,8 +87,13 @@ int WatchTest::WatchThatEnds(std::vector<std::string> args) {
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }
 
+bool WatchTest::Signal(int signal) {
+  EXPECT_GT(watcher, 0) << "no watcher is running";
+  return watcher > 0 && kill(watcher, signal) == 0;
+}
+
 int WatchTest::StopWatch(int signal) {
-  kill(watcher, signal);
+  if (!Signal(signal)) return -3;
   waitpid(watcher, &status_, 0);
   watcher = -1;
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;

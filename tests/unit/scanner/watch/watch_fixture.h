@@ -31,8 +31,13 @@ class WatchTest : public ScannerTest {
   // Runs the watcher expecting it to end at once (it cannot start): its
   // status, or -2 after killing it when it did not end.
   int WatchThatEnds(std::vector<std::string> args);
-  // Sends `signal` and waits for the end; its status, -1 when a signal ended it.
+  // Sends `signal` and waits for the end; its status, -1 when a signal ended
+  // it, -3 when no watcher was running.
   int StopWatch(int signal = SIGTERM);
+  // Sends `signal` to the running watcher: true when sent. With no watcher
+  // running, nothing is sent and an expectation fails (a pid of -1 or 0
+  // would reach every process, or every one in the group).
+  bool Signal(int signal);
   // Waits until `path` is gone; an expectation fails when it stays.
   bool WaitGone(const std::string& path);
   // What the watcher wrote so far.

@@ -24,7 +24,7 @@ int QueueLength() {
 TEST_F(WatchTest, AnOverflowedQueueIsFollowedByAWalkThatLeavesNoCopy) {
   Folder("many");
   ASSERT_TRUE(StartWatch({"-l", LogPath(), tree}));
-  ASSERT_EQ(kill(watcher, SIGSTOP), 0);
+  ASSERT_TRUE(Signal(SIGSTOP));
   const int queued = QueueLength();
   const int files = queued + 1000;
   std::vector<std::string> copies;
@@ -37,7 +37,7 @@ TEST_F(WatchTest, AnOverflowedQueueIsFollowedByAWalkThatLeavesNoCopy) {
     }
     File(name, "x");
   }
-  ASSERT_EQ(kill(watcher, SIGCONT), 0);
+  ASSERT_TRUE(Signal(SIGCONT));
   for (const std::string& copy : copies) WaitGone(tree + "/" + copy);
   EXPECT_TRUE(WaitFor([&] { return Err().find("Event queue overflowed") != std::string::npos; })) << Err();
   EXPECT_EQ(StopWatch(SIGTERM), 0) << Err();

@@ -22,12 +22,12 @@ TEST_F(WatchTest, AFolderMovedOutAndReplacedByALinkIsNotFollowed) {
   ASSERT_TRUE(StartWatch({"-l", LogPath(), tree}));
   // Written while the watcher is held: by the time it looks, the folder is
   // outside and a link to another outside folder holds its name.
-  ASSERT_EQ(kill(watcher, SIGSTOP), 0);
+  ASSERT_TRUE(Signal(SIGSTOP));
   File("victim/w.exe", fixture::InfectedProgram("MZ", 2));
   ASSERT_EQ(rename((tree + "/victim").c_str(), (outside + "/victim").c_str()), 0);
   ASSERT_EQ(symlink((outside + "/target").c_str(), (tree + "/victim").c_str()), 0);
   File("sentinel.exe", fixture::InfectedProgram("MZ", 3));
-  ASSERT_EQ(kill(watcher, SIGCONT), 0);
+  ASSERT_TRUE(Signal(SIGCONT));
   // Events come in order: once the sentinel is gone, the copy was judged.
   WaitGone(tree + "/sentinel.exe");
   EXPECT_EQ(StopWatch(), 0) << Err();

@@ -47,7 +47,7 @@ TEST_F(WatchTest, SighupOpensTheLogAgainAndTheEndClosesItWithItsTotals) {
   // As logrotate does it: moved away, then SIGHUP.
   const std::string rotated = LogPath() + ".1";
   ASSERT_EQ(rename(LogPath().c_str(), rotated.c_str()), 0);
-  kill(watcher, SIGHUP);
+  ASSERT_TRUE(Signal(SIGHUP));
   EXPECT_TRUE(WaitFor([&] { return Exists(LogPath()); }));
   File("second.exe", fixture::InfectedProgram("MZ", 2));
   const std::string second = tree + "/second.exe    DELETED\n";
