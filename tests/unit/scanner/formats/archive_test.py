@@ -16,17 +16,10 @@ import tarfile
 import tempfile
 import zipfile
 
+import scan_checks
+from scan_checks import check, finish, write
+
 scanner, maker = sys.argv[1:3]
-passed = failed = 0
-
-
-def check(what, condition, detail=""):
-    global passed, failed
-    if condition:
-        passed += 1
-    else:
-        failed += 1
-        print("FAILED:", what, detail)
 
 
 def scan_json(*args):
@@ -40,17 +33,7 @@ def run(command, **keywords):
 
 
 def zipped(entries, method=zipfile.ZIP_STORED):
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", method) as archive:
-        for name, data in entries:
-            archive.writestr(name, data)
-    return buffer.getvalue()
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-    with open(path, "wb") as out:
-        out.write(data)
+    return scan_checks.zipped(entries, method)
 
 
 def finds(records):
@@ -182,5 +165,4 @@ finally:
     os.chdir("/")
     shutil.rmtree(work, ignore_errors=True)
 
-print("%d passed, %d failed" % (passed, failed))
-sys.exit(1 if failed else 0)
+finish()

@@ -7,7 +7,6 @@ Each case beside a near copy just within the bound. Memory is checked
 against a generous bound only (under 512 MiB resident).
     hostile_mail_test.py TARVIX_SCAN MAKE_SCAN_TREE PRELOAD"""
 import base64
-import io
 import json
 import os
 import shutil
@@ -18,17 +17,10 @@ import tempfile
 import zipfile
 from email.message import EmailMessage
 
+import scan_checks
+from scan_checks import check, finish, write
+
 scanner, maker, preload = sys.argv[1:4]
-passed = failed = 0
-
-
-def check(what, condition, detail=""):
-    global passed, failed
-    if condition:
-        passed += 1
-    else:
-        failed += 1
-        print("FAILED:", what, detail)
 
 
 def scan_json(*args, env=None):
@@ -43,18 +35,8 @@ def scan_json(*args, env=None):
     return child.returncode, records, usage.ru_maxrss / 1024
 
 
-def write(path, data):
-    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-    with open(path, "wb") as out:
-        out.write(data)
-
-
 def zipped(entries, method=zipfile.ZIP_DEFLATED):
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", method) as archive:
-        for name, data in entries:
-            archive.writestr(name, data)
-    return buffer.getvalue()
+    return scan_checks.zipped(entries, method)
 
 
 def many_parts(count, last=None):
@@ -183,5 +165,4 @@ finally:
     os.chdir("/")
     shutil.rmtree(work, ignore_errors=True)
 
-print("%d passed, %d failed" % (passed, failed))
-sys.exit(1 if failed else 0)
+finish()

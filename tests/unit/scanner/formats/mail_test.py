@@ -6,7 +6,6 @@ procmail.
     mail_test.py TARVIX_SCAN MAKE_SCAN_TREE README PRELOAD"""
 import binascii
 import glob
-import io
 import json
 import mailbox
 import os
@@ -18,17 +17,10 @@ import tempfile
 import zipfile
 from email.message import EmailMessage
 
+import scan_checks
+from scan_checks import check, finish, write
+
 scanner, maker, readme, preload = sys.argv[1:5]
-passed = failed = 0
-
-
-def check(what, condition, detail=""):
-    global passed, failed
-    if condition:
-        passed += 1
-    else:
-        failed += 1
-        print("FAILED:", what, detail)
 
 
 def scan(*args, stdin=None, env=None):
@@ -77,17 +69,7 @@ def message(name, attachment=None, filename="setup.exe", cte=None):
 
 
 def zipped(entries, method=zipfile.ZIP_DEFLATED):
-    buffer = io.BytesIO()
-    with zipfile.ZipFile(buffer, "w", method) as archive:
-        for name, data in entries:
-            archive.writestr(name, data)
-    return buffer.getvalue()
-
-
-def write(path, data):
-    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-    with open(path, "wb") as out:
-        out.write(bytes(data))
+    return scan_checks.zipped(entries, method)
 
 
 try:
@@ -387,5 +369,4 @@ finally:
     os.chdir("/")
     shutil.rmtree(work, ignore_errors=True)
 
-print("%d passed, %d failed" % (passed, failed))
-sys.exit(1 if failed else 0)
+finish()
