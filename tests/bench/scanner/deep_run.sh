@@ -9,17 +9,11 @@
 # the bottom is written again before each depth.
 #   tests/bench/scanner/deep_run.sh [depth...]   (default: 5000 10000 20000 40000)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../../.." && pwd)
-build=${TARVIX_BUILD:-$root/build}/bench-scanner
+. "$(dirname "$0")/bench_build.sh"
 depths=("$@")
 [ ${#depths[@]} -gt 0 ] || depths=(5000 10000 20000 40000)
 
-mkdir -p "$build"
-cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Release -DTARVIX_SANITIZE=OFF >"$build/configure.log" 2>&1 \
-  || { cat "$build/configure.log" >&2; exit 1; }
-cmake --build "$build/native" --target tarvix-scan make_scan_tree >&2
-scanner=$build/native/tarvix-scan
+build_release tarvix-scan make_scan_tree
 
 # Runs a command with its output in a file; prints its seconds, processor
 # seconds (less shaken by a busy machine), peak resident memory in MiB and

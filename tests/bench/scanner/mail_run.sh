@@ -6,22 +6,12 @@
 # Installs Debian's clamav when it is missing.
 #   tests/bench/scanner/mail_run.sh [messages]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../../.." && pwd)
-build=${TARVIX_BUILD:-$root/build}/bench-scanner
+. "$(dirname "$0")/bench_build.sh"
 messages=${1:-20000}
 
-mkdir -p "$build"
-cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Release -DTARVIX_SANITIZE=OFF >"$build/configure.log" 2>&1 \
-  || { cat "$build/configure.log" >&2; exit 1; }
-cmake --build "$build/native" --target tarvix-scan make_scan_tree >&2
-scanner=$build/native/tarvix-scan
+build_release tarvix-scan make_scan_tree
 
-if ! command -v clamscan >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends clamav >/dev/null
-fi
+install_for clamscan clamav
 
 samples=$build/mail-samples
 if [ ! -f "$samples.done" ]; then

@@ -10,25 +10,15 @@
 # every pass sees the same tree.
 #   tests/bench/scanner/run.sh [files] [jobs...]   (jobs: the -j values to time; default: the default)
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../../.." && pwd)
-build=${TARVIX_BUILD:-$root/build}/bench-scanner
+. "$(dirname "$0")/bench_build.sh"
 files=${1:-100000}
 shift || true
 jobs=("$@")
 
-mkdir -p "$build"
-cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Release -DTARVIX_SANITIZE=OFF >"$build/configure.log" 2>&1 \
-  || { cat "$build/configure.log" >&2; exit 1; }
-cmake --build "$build/native" --target tarvix-scan make_scan_tree size_filtered_loop >&2
-scanner=$build/native/tarvix-scan
+build_release tarvix-scan make_scan_tree size_filtered_loop
 loop=$build/native/tests/bench/scanner/size_filtered_loop
 
-if ! command -v clamscan >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends clamav >/dev/null
-fi
+install_for clamscan clamav
 
 tree=$build/tree-$files
 if [ ! -f "$tree.done" ]; then

@@ -11,22 +11,14 @@
 # Installs Debian's clamav-daemon when it is missing.
 #   tests/bench/scanner/watch_run.sh [count]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../../.." && pwd)
-build=${TARVIX_BUILD:-$root/build}/bench-scanner
+. "$(dirname "$0")/bench_build.sh"
 count=${1:-50000}
 [ "$(id -u)" -eq 0 ] || { echo "watch_run.sh: fanotify needs root" >&2; exit 2; }
 
-mkdir -p "$build"
-cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=Release -DTARVIX_SANITIZE=OFF >"$build/configure.log" 2>&1 \
-  || { cat "$build/configure.log" >&2; exit 1; }
-cmake --build "$build/native" --target tarvix-scan make_scan_tree watch_writer >&2
-scanner=$build/native/tarvix-scan
+build_release tarvix-scan make_scan_tree watch_writer
 writer=$build/native/tests/bench/scanner/watch_writer
 
-if ! command -v clamonacc >/dev/null; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends clamav-daemon >/dev/null
-fi
+install_for clamonacc clamav-daemon
 
 samples=$build/mail-samples
 if [ ! -f "$samples.done" ]; then

@@ -1,0 +1,22 @@
+# Sourced by the scanner's benchmarks: the optimised build they time, kept in
+# $TARVIX_BUILD/bench-scanner, and the Debian packages of the peers they run.
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
+build=${TARVIX_BUILD:-$root/build}/bench-scanner
+
+# Configures and builds the optimised native build's TARGETS; sets $scanner.
+build_release() {
+  mkdir -p "$build"
+  cmake -S "$root" -B "$build/native" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Release -DTARVIX_SANITIZE=OFF >"$build/configure.log" 2>&1 \
+    || { cat "$build/configure.log" >&2; exit 1; }
+  cmake --build "$build/native" --target "$@" >&2
+  scanner=$build/native/tarvix-scan
+}
+
+# Installs Debian's PACKAGE when COMMAND is missing.
+install_for() {
+  command -v "$1" >/dev/null && return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$2" >/dev/null
+}
