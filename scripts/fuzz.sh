@@ -19,7 +19,7 @@ out=${TARVIX_FUZZ_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tarvix-fuzz}
 
 "$root/scripts/setup.sh"
 build=$("$root/scripts/build.sh" native)
-mapfile -t all < <(find "$build/tests" -name '*_fuzz' -type f -executable -printf '%f\n' | sort)
+mapfile -t all < <(find "$build/tests" -name '*_fuzz' -type f -executable -printf '%f\n' | sort -u)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
@@ -29,7 +29,8 @@ last_figure() { grep -o "$1: [0-9]*" "${@:2}" 2>/dev/null | awk '{print $NF}' | 
 found=0
 lines=()
 for target in "${targets[@]}"; do
-  fuzzer=$(find "$build/tests" -name "$target" -type f -executable | head -n 1)
+  # The newest: a build folder kept across moves of the tests may hold old copies.
+  fuzzer=$(find "$build/tests" -name "$target" -type f -executable -printf '%T@ %p\n' | sort -n | tail -n 1 | cut -d' ' -f2-)
   [ -n "$fuzzer" ] || { echo "fuzz.sh: no fuzz target '$target' (there are: ${all[*]})" >&2; exit 2; }
   seeds=$(find "$root/tests" -type d -path "*/corpus/$target" | head -n 1)
   work=$out/$target
