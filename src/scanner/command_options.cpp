@@ -31,7 +31,8 @@ int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
   app.add_flag("--archives", options->Archives,
                "Look into archives (zip, 7z, rar, cab, tar, cpio, ISO) and compressed files, also inside messages");
   app.add_option("--quarantine", options->QuarantineFolder,
-                 "Move a file that holds the worm inside it (a message, an archive) into DIR; never an mbox")
+                 "Move a file that holds the worm inside it (a message, an archive) into DIR; cut an mbox's infected "
+                 "messages out into DIR, under the mail system's locks")
       ->option_text("DIR");
   CLI::Option* watchFlag = app.add_flag(
       "--watch", options->Watch,

@@ -11,6 +11,7 @@
 #include "formats/archive_magic.h"
 #include "formats/archive_scan.h"
 #include "formats/message_scan.h"
+#include "mailbox/mbox_cut.h"
 #include "record/name_escape.h"
 #include "walk/file_check.h"
 #include "walk/stop_signals.h"
@@ -18,6 +19,15 @@
 namespace {
 
 std::string Because(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
+// The record beside a copy in the quarantine: where it came from, what it holds.
+std::string OriginRecord(const std::string& path, const std::vector<InnerFind>& finds) {
+  std::string record = "from: " + EscapeName(path) + "\n";
+  for (const InnerFind& find : finds) {
+    record += "found: " + EscapeName(DescribePlace(find.Place)) + " (" + find.Detection + ")\n";
+  }
+  return record;
+}
 
 // The bytes where an ISO image says what it is, or none in a shorter file.
 std::string_view IsoMarkOf(int fd, const struct stat& info, char (&mark)[5]) {
@@ -137,24 +147,44 @@ void ScanRun::RecordInside(const OpenFolder& folder, int folderFd, const char* n
     record_.Inside(path, failure.Place, FileResult::ReadFailed, nullptr, failure.Why);
   }
   if (report.Finds.empty()) return;
-  // A file with the worm inside is never rewritten: moved whole, or reported.
-  // An mbox holds other people's mail: it is only reported.
-  FileResult result = FileResult::Found;
-  std::string why;
   // As with a deletion: one at a time, each on record before the next.
   std::unique_lock<std::mutex> one(deletion_, std::defer_lock);
-  if (quarantine_ != nullptr && !dryRun_ && kind != ContainerKind::Mbox) {
-    std::string record = "from: " + EscapeName(path) + "\n";
-    for (const InnerFind& find : report.Finds) {
-      record += "found: " + EscapeName(DescribePlace(find.Place)) + " (" + find.Detection + ")\n";
-    }
-    // The copy must hold what was found in the original.
+  if (quarantine_ == nullptr || dryRun_) {
+    for (const InnerFind& find : report.Finds) record_.Inside(path, find.Place, FileResult::Found, find.Detection, "");
+  } else if (kind == ContainerKind::Mbox) {
+    one.lock();
+    CutFromMailbox(folderFd, name, path, report);
+  } else {
+    // Any other file with the worm inside is never rewritten: it is moved whole.
+    std::string why;
     auto holdsTheWorm = [&](int copy) { return ScanContainer(copy, kind).Finds.size() == report.Finds.size(); };
-    const QuarantineResult moved = quarantine_->Move(folderFd, name, fd, checked, holdsTheWorm, record, &one, &why);
-    result = moved == QuarantineResult::Moved ? FileResult::Quarantined : FileResult::QuarantineFailed;
+    const QuarantineResult moved =
+        quarantine_->Move(folderFd, name, fd, checked, holdsTheWorm, OriginRecord(path, report.Finds), &one, &why);
+    const FileResult result = moved == QuarantineResult::Moved ? FileResult::Quarantined : FileResult::QuarantineFailed;
     if (moved != QuarantineResult::Moved) why = "cannot quarantine: " + why;
+    for (const InnerFind& find : report.Finds) record_.Inside(path, find.Place, result, find.Detection, why);
   }
-  for (const InnerFind& find : report.Finds) record_.Inside(path, find.Place, result, find.Detection, why);
+}
+
+void ScanRun::CutFromMailbox(int folderFd, const char* name, const std::string& path, const ContainerReport& report) {
+  ContainerSettings settings = containers_;
+  settings.Stop = &StopCause();
+  const MboxCut cut =
+      CutInfectedMessages(folderFd, name, *quarantine_, settings,
+                          [&path](const std::vector<InnerFind>& finds) { return OriginRecord(path, finds); });
+  if (!cut.Why.empty() || (cut.Cut.empty() && cut.Left.empty())) {
+    // Nothing changed: what the scan found stays where it is.
+    const std::string why = "cannot quarantine: " + (cut.Why.empty() ? "it changed after it was checked" : cut.Why);
+    for (const InnerFind& find : report.Finds) {
+      record_.Inside(path, find.Place, FileResult::QuarantineFailed, find.Detection, why);
+    }
+    return;
+  }
+  for (const InnerFind& find : cut.Cut) record_.Inside(path, find.Place, FileResult::Quarantined, find.Detection, "");
+  for (size_t i = 0; i < cut.Left.size(); ++i) {
+    record_.Inside(path, cut.Left[i].Place, FileResult::QuarantineFailed, cut.Left[i].Detection,
+                   "cannot quarantine: " + cut.LeftWhy[i]);
+  }
 }
 
 void ScanRun::Unreadable(const std::string& path, const char* what, int error) {

@@ -37,6 +37,8 @@ class ScanRun final : public WalkVisitor {
   ContainerReport ScanContainer(int fd, ContainerKind kind) const;
   void RecordInside(const OpenFolder& folder, int folderFd, const char* name, int fd, const CheckedFile& checked,
                     ContainerKind kind, const ContainerReport& report);
+  // The infected messages of an mbox cut out into the quarantine.
+  void CutFromMailbox(int folderFd, const char* name, const std::string& path, const ContainerReport& report);
 
   const bool dryRun_;
   const ContainerSettings containers_;

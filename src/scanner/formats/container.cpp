@@ -40,22 +40,6 @@ bool IsTime(std::string_view word) {
   return word.size() == 5 || (word[5] == ':' && IsNumber(word.substr(6), 2, 2));
 }
 
-// The line that starts each message of an mbox as mail programs write it:
-// "From SENDER Www Mmm dd hh:mm:ss yyyy", a time zone allowed before or after
-// the year. Prose that begins "From the ..." is no such line.
-bool IsEnvelopeLine(std::string_view line) {
-  if (!StartsWith(line, "From ")) return false;
-  size_t at = 5;
-  if (NextWord(line, &at).empty()) return false;
-  if (!IsNameIn(NextWord(line, &at), "MonTueWedThuFriSatSun")) return false;
-  if (!IsNameIn(NextWord(line, &at), "JanFebMarAprMayJunJulAugSepOctNovDec")) return false;
-  if (!IsNumber(NextWord(line, &at), 1, 2) || !IsTime(NextWord(line, &at))) return false;
-  for (std::string_view word = NextWord(line, &at); !word.empty(); word = NextWord(line, &at)) {
-    if (IsNumber(word, 4, 4)) return true;
-  }
-  return false;
-}
-
 // "Name:" with a field name of printable characters other than ':'.
 bool IsHeaderField(std::string_view line) {
   size_t at = 0;
@@ -96,6 +80,19 @@ bool IsHeaderBlock(std::string_view head) {
 }
 
 }  // namespace
+
+bool IsEnvelopeLine(std::string_view line) {
+  if (!StartsWith(line, "From ")) return false;
+  size_t at = 5;
+  if (NextWord(line, &at).empty()) return false;
+  if (!IsNameIn(NextWord(line, &at), "MonTueWedThuFriSatSun")) return false;
+  if (!IsNameIn(NextWord(line, &at), "JanFebMarAprMayJunJulAugSepOctNovDec")) return false;
+  if (!IsNumber(NextWord(line, &at), 1, 2) || !IsTime(NextWord(line, &at))) return false;
+  for (std::string_view word = NextWord(line, &at); !word.empty(); word = NextWord(line, &at)) {
+    if (IsNumber(word, 4, 4)) return true;
+  }
+  return false;
+}
 
 ContainerKind SniffContainer(std::string_view head, const ContainerSettings& settings, std::string_view isoMark) {
   if (settings.Archives && (IsArchiveStart(head) || IsIsoMark(isoMark))) return ContainerKind::Archive;

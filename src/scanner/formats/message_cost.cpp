@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_set>
 
@@ -122,17 +123,18 @@ class Lines {
 
 }  // namespace
 
-MessageCost CountMessageCost(int fd, bool mbox, const std::atomic<int>* stop) {
+MessageCost CountMessageCost(int fd, off_t begin, off_t end, bool mbox, const std::atomic<int>* stop) {
   MessageCost cost;
   Counter counter(mbox, &cost);
   Lines lines(&counter);
   char buffer[64 * 1024];
-  for (off_t at = 0;;) {
+  for (off_t at = begin; end < 0 || at < end;) {
     if (stop != nullptr && stop->load() != 0) {
       cost.Stopped = true;
       return cost;
     }
-    const ssize_t got = pread(fd, buffer, sizeof buffer, at);
+    const size_t want = end < 0 ? sizeof buffer : static_cast<size_t>(std::min<off_t>(sizeof buffer, end - at));
+    const ssize_t got = pread(fd, buffer, want, at);
     if (got < 0 && errno == EINTR) continue;
     // A read that fails is left to the parser, which says so.
     if (got <= 0) break;

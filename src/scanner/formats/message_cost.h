@@ -4,6 +4,8 @@
 // message past these bounds is refused for the cost of reading it once.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <string>
 #include <string_view>
@@ -20,7 +22,7 @@ struct MessageCost {
   std::string Why;        // empty while every message is within the bounds
 };
 
-// Counts the messages in `fd` (read from its start with pread) or in `bytes`.
-// `stop`, when not null, is looked at between reads.
-MessageCost CountMessageCost(int fd, bool mbox, const std::atomic<int>* stop);
+// Counts the messages in `fd` from `begin` up to `end` (-1: its end), read
+// with pread, or in `bytes`. `stop`, when not null, is looked at between reads.
+MessageCost CountMessageCost(int fd, off_t begin, off_t end, bool mbox, const std::atomic<int>* stop);
 MessageCost CountMessageCost(std::string_view bytes, bool mbox);

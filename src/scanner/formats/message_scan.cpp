@@ -26,17 +26,17 @@ class MessageScan {
     budget_.Stop = settings.Stop;
   }
 
-  // Takes the stream.
-  void Stream(GMimeStream* stream, bool mbox) {
+  // Takes the stream. Messages of an mbox are numbered from `firstNumber`.
+  void Stream(GMimeStream* stream, bool mbox, int firstNumber = 1) {
     GMimeParser* parser = g_mime_parser_new_with_stream(stream);
     g_object_unref(stream);
     g_mime_parser_set_format(parser, mbox ? GMIME_FORMAT_MBOX : GMIME_FORMAT_MESSAGE);
-    for (int number = 1; !g_mime_parser_eos(parser) && !budget_.Stopped(); ++number) {
+    for (int number = firstNumber; !g_mime_parser_eos(parser) && !budget_.Stopped(); ++number) {
       GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
       if (message == nullptr) {
         InnerPlace place;
         place.MessageNumber = mbox ? number : 0;
-        if (number == 1 || mbox) report_->Failures.push_back({place, "cannot be read as a message"});
+        if (number == firstNumber || mbox) report_->Failures.push_back({place, "cannot be read as a message"});
         break;
       }
       InnerPlace place;
@@ -166,12 +166,13 @@ class MessageScan {
 };
 
 // False, with the failure on the report, when the messages are past the
-// bounds of what the parser may build, or a stop was asked for.
-bool WithinCost(const MessageCost& cost, bool mbox, ContainerReport* report) {
+// bounds of what the parser may build, or a stop was asked for. Messages of
+// an mbox are numbered from `firstNumber`.
+bool WithinCost(const MessageCost& cost, bool mbox, ContainerReport* report, int firstNumber = 1) {
   if (cost.Stopped) return false;
   if (cost.Why.empty()) return true;
   InnerPlace place;
-  place.MessageNumber = mbox ? cost.MessageNumber : 0;
+  place.MessageNumber = mbox ? firstNumber - 1 + cost.MessageNumber : 0;
   report->Failures.push_back({place, cost.Why});
   return false;
 }
@@ -182,15 +183,35 @@ void StartMessageParsing() { g_mime_init(); }
 
 void EndMessageParsing() { g_mime_shutdown(); }
 
-void ScanMessageFile(int fd, bool mbox, const ContainerSettings& settings, ContainerReport* report) {
-  if (!WithinCost(CountMessageCost(fd, mbox, settings.Stop), mbox, report)) return;
+namespace {
+
+// A descriptor of its own on `fd`, at `at`, for a stream; -1 with the
+// failure on the report.
+int OwnDescriptorAt(int fd, off_t at, const InnerPlace& place, ContainerReport* report) {
   const int own = dup(fd);
-  if (own < 0 || lseek(own, 0, SEEK_SET) != 0) {
-    if (own >= 0) close(own);
-    report->Failures.push_back({InnerPlace{}, std::string("cannot read: ") + std::strerror(errno)});
-    return;
-  }
-  MessageScan(settings, report).Stream(g_mime_stream_fs_new(own), mbox);
+  if (own >= 0 && lseek(own, at, SEEK_SET) == at) return own;
+  report->Failures.push_back({place, std::string("cannot read: ") + std::strerror(errno)});
+  if (own >= 0) close(own);
+  return -1;
+}
+
+}  // namespace
+
+void ScanMessageFile(int fd, bool mbox, const ContainerSettings& settings, ContainerReport* report) {
+  if (!WithinCost(CountMessageCost(fd, 0, -1, mbox, settings.Stop), mbox, report)) return;
+  const int own = OwnDescriptorAt(fd, 0, InnerPlace{}, report);
+  if (own >= 0) MessageScan(settings, report).Stream(g_mime_stream_fs_new(own), mbox);
+}
+
+void ScanMboxMessage(int fd, const MboxMessage& message, const ContainerSettings& settings, ContainerReport* report) {
+  const MessageCost cost = CountMessageCost(fd, message.Begin, message.End, true, settings.Stop);
+  if (!WithinCost(cost, true, report, message.Number)) return;
+  InnerPlace place;
+  place.MessageNumber = message.Number;
+  const int own = OwnDescriptorAt(fd, message.Begin, place, report);
+  if (own < 0) return;
+  MessageScan(settings, report)
+      .Stream(g_mime_stream_fs_new_with_bounds(own, message.Begin, message.End), true, message.Number);
 }
 
 void ScanMessageBytes(std::string bytes, bool mbox, const ContainerSettings& settings, ContainerReport* report) {

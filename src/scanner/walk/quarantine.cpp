@@ -49,14 +49,14 @@ bool Unchanged(int file, const CheckedFile& checked) {
 
 enum class Copied { Whole, Changed, Failed };
 
-// Copies the checked size of `file` into `copy`, no more: blocks of zeros
-// stay holes, so the copy takes no more room than the original. Changed when
-// the file turned out shorter or longer than it was checked.
-Copied CopyChecked(int file, int copy, off_t size, int* error) {
+// Copies `size` bytes of `file` from `from` into `copy`, no more, and syncs
+// the copy: blocks of zeros stay holes, so the copy takes no more room than
+// the original. Changed when the file ended before them.
+Copied CopyRange(int file, off_t from, off_t size, int copy, int* error) {
   char buffer[64 * 1024];
   for (off_t at = 0; at < size;) {
     const size_t want = static_cast<size_t>(std::min<off_t>(sizeof buffer, size - at));
-    const ssize_t got = pread(file, buffer, want, at);
+    const ssize_t got = pread(file, buffer, want, from + at);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       *error = errno;
@@ -69,8 +69,6 @@ Copied CopyChecked(int file, int copy, off_t size, int* error) {
     }
     at += got;
   }
-  char past;
-  if (pread(file, &past, 1, size) != 0) return Copied::Changed;
   if (ftruncate(copy, size) != 0 || fsync(copy) != 0) {
     *error = errno;
     return Copied::Failed;
@@ -78,7 +76,26 @@ Copied CopyChecked(int file, int copy, off_t size, int* error) {
   return Copied::Whole;
 }
 
-QuarantineResult Refuse(QuarantineResult result, const std::string& reason, std::string* why) {
+// The checked size of `file`, which must still be its size.
+Copied CopyChecked(int file, int copy, off_t size, int* error) {
+  const Copied copied = CopyRange(file, 0, size, copy, error);
+  char past;
+  if (copied == Copied::Whole && pread(file, &past, 1, size) != 0) return Copied::Changed;
+  return copied;
+}
+
+// The record beside a copy, synced.
+void WriteOrigin(int quarantine, const std::string& target, const std::string& record) {
+  const int origin =
+      openat(quarantine, (target + ".origin").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (origin < 0) return;
+  WriteAll(origin, record.data(), record.size(), 0);
+  fsync(origin);
+  close(origin);
+}
+
+template <typename Result>
+Result Refuse(Result result, const std::string& reason, std::string* why) {
   *why = reason;
   return result;
 }
@@ -171,12 +188,37 @@ QuarantineResult Quarantine::Move(int folder, const char* name, int file, const 
   }
   if (unlinkat(folder, name, 0) != 0) return discard(QuarantineResult::Failed, std::strerror(errno));
   close(copy);
-  const int origin =
-      openat(fd_, (target + ".origin").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (origin >= 0) {
-    WriteAll(origin, record.data(), record.size(), 0);
-    fsync(origin);
-    close(origin);
-  }
+  WriteOrigin(fd_, target, record);
   return QuarantineResult::Moved;
+}
+
+bool Quarantine::Keep(const char* name, int file, off_t begin, off_t end,
+                      const std::function<bool(int copy)>& holdsTheWorm, const std::string& record, std::string* kept,
+                      std::string* why) {
+  if (end - begin > kMostQuarantined) return Refuse(false, "too large to quarantine (over 256 MiB)", why);
+  std::string target;
+  const int copy = CreateCopy(name, &target);
+  if (copy < 0) return Refuse(false, std::strerror(errno), why);
+  int error = 0;
+  const Copied copied = CopyRange(file, begin, end - begin, copy, &error);
+  const bool whole = copied == Copied::Whole && holdsTheWorm(copy);
+  close(copy);
+  if (!whole) {
+    unlinkat(fd_, target.c_str(), 0);
+    return Refuse(false, copied == Copied::Failed ? std::strerror(error) : kChangedAfterCheck, why);
+  }
+  WriteOrigin(fd_, target, record);
+  if (fsync(fd_) != 0) {
+    error = errno;
+    Discard(target);
+    return Refuse(false, std::strerror(error), why);
+  }
+  *kept = target;
+  return true;
+}
+
+void Quarantine::Discard(const std::string& kept) {
+  unlinkat(fd_, (kept + ".origin").c_str(), 0);
+  unlinkat(fd_, kept.c_str(), 0);
+  fsync(fd_);
 }

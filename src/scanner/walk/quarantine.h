@@ -59,6 +59,18 @@ class Quarantine {
                         const std::function<bool(int copy)>& holdsTheWorm, const std::string& record,
                         std::unique_lock<std::mutex>* serialise, std::string* why);
 
+  // Copies bytes `begin` to `end` of `file` (a message of a mailbox, which
+  // the caller holds locked and removes from there itself) into the
+  // quarantine as a file of its own, checks the copy with `holdsTheWorm`,
+  // writes `record` beside it, and syncs both and the quarantine folder.
+  // Gives the copy's name in `kept`; false, with the reason, when the copy
+  // is not there whole.
+  bool Keep(const char* name, int file, off_t begin, off_t end, const std::function<bool(int copy)>& holdsTheWorm,
+            const std::string& record, std::string* kept, std::string* why);
+  // Removes a copy that Keep made, and its record, when the message stayed
+  // where it was after all.
+  void Discard(const std::string& kept);
+
  private:
   // A free name in the quarantine for a copy of `name`, created there
   // (mode 0600); -1 with errno on failure.

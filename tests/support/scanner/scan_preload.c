@@ -1,17 +1,22 @@
 /* A library preloaded into tarvix-scan by its tests: at the moment a test
- * chooses (the Nth call of openat, fstatat, unlinkat, read or pread on a
- * given name), it changes the tree, fails the call, or sends a signal, so that a
- * race or a failure happens exactly between the scanner's check and its
- * action. Set by the environment:
- *   TARVIX_PRELOAD_CALL    openat | fstatat | unlinkat | read | pread
- *   TARVIX_PRELOAD_NAME    the name the call is given (for reads: the name
- *                          the descriptor was opened with); empty: any
+ * chooses (the Nth call of openat, fstatat, unlinkat, renameat, read,
+ * pread, write, pwrite or fsync on a given name), it changes the tree, fails
+ * the call, sends a signal or kills the scanner, so that a race or a failure
+ * happens exactly between the scanner's check and its action, or a crash at
+ * one step of a change. Set by the environment:
+ *   TARVIX_PRELOAD_CALL    openat | fstatat | unlinkat | renameat | read |
+ *                          pread | write | pwrite | fsync
+ *   TARVIX_PRELOAD_NAME    the name the call is given (renameat: the old
+ *                          name; reads, writes and fsync: the name the
+ *                          descriptor was opened with), or a shell
+ *                          pattern (fnmatch) that matches it; empty: any
  *   TARVIX_PRELOAD_NTH     act at the Nth matching call (default 1)
  *   TARVIX_PRELOAD_ACTION  one of:
  *     swap FOLDER TARGET   FOLDER moves to FOLDER.moved, a link to TARGET
  *                          takes its place; then the call goes on
  *     replace FROM TO      renames FROM to TO; then the call goes on
  *     append FILE TEXT     appends TEXT to FILE; then the call goes on
+ *     append-from FILE FROM  appends the file FROM to FILE; then the call goes on
  *                          (swaps, replaces and appends can follow one another,
  *                          separated by " ; ", all at the same moment)
  *     fail ERRNO           this call and every later match fail with ERRNO
@@ -21,6 +26,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -44,7 +50,7 @@ static int IsCall(const char* call) { return strcmp(Setting("TARVIX_PRELOAD_CALL
 
 static int IsName(const char* name) {
   const char* wanted = Setting("TARVIX_PRELOAD_NAME");
-  return wanted[0] == 0 || (name != NULL && strcmp(wanted, name) == 0);
+  return wanted[0] == 0 || (name != NULL && (strcmp(wanted, name) == 0 || fnmatch(wanted, name, 0) == 0));
 }
 
 /* Which match this is: 0 before the Nth, 1 at it, 2 after it. */
@@ -57,6 +63,19 @@ static int Moment(void) {
 
 #define NEXT(name) ((__typeof__(&name))dlsym(RTLD_NEXT, #name))
 #define NEXT_CLOSE(fd) ((int (*)(int))dlsym(RTLD_NEXT, "close"))(fd)
+
+static void AppendFile(const char* to, const char* from) {
+  char buffer[65536];
+  const int in = open(from, O_RDONLY);
+  const int out = open(to, O_WRONLY | O_APPEND);
+  ssize_t got;
+  if (in < 0 || out < 0) abort();
+  while ((got = NEXT(read)(in, buffer, sizeof buffer)) > 0) {
+    if (NEXT(write)(out, buffer, (size_t)got) != got) abort();
+  }
+  NEXT_CLOSE(in);
+  NEXT_CLOSE(out);
+}
 
 /* Acts before the real call. Returns an errno to fail it with, or 0. */
 static int Before(int moment) {
@@ -74,6 +93,8 @@ static int Before(int moment) {
       if (rename(first, moved) != 0 || symlink(second, first) != 0) abort();
     } else if (sscanf(change, "replace %4095s %4095s", first, second) == 2) {
       if (rename(first, second) != 0) abort();
+    } else if (sscanf(change, "append-from %4095s %4095s", first, second) == 2) {
+      AppendFile(first, second);
     } else if (sscanf(change, "append %4095s %4095s", first, second) == 2) {
       const int fd = open(first, O_WRONLY | O_APPEND);
       if (fd < 0 || write(fd, second, strlen(second)) != (ssize_t)strlen(second)) abort();
@@ -100,7 +121,7 @@ int openat(int folder, const char* name, int flags, ...) {
     mode = va_arg(args, mode_t);
     va_end(args);
   }
-  const int reads = IsCall("read") || IsCall("pread");
+  const int reads = IsCall("read") || IsCall("pread") || IsCall("write") || IsCall("pwrite") || IsCall("fsync");
   const int acting = (IsCall("openat") || reads) && IsName(name);
   const int moment = acting && IsCall("openat") ? Moment() : 0;
   const int error = Before(moment);
@@ -119,50 +140,49 @@ int close(int fd) {
   return NEXT(close)(fd);
 }
 
-static int IsWatchedRead(const char* call, int fd) {
+static int IsWatchedDescriptor(const char* call, int fd) {
   return IsCall(call) && fd >= 0 && fd < kMaxDescriptors && WatchedDescriptor[fd];
 }
 
+/* Acts around one call when `matches`: returns the errno it is to fail
+ * with, or runs it and gives its result. */
+#define AROUND_IF(matches, type, real)           \
+  do {                                           \
+    const int moment = (matches) ? Moment() : 0; \
+    const int error = Before(moment);            \
+    if (error != 0) {                            \
+      errno = error;                             \
+      return -1;                                 \
+    }                                            \
+    const type result = real;                    \
+    After(moment);                               \
+    return result;                               \
+  } while (0)
+/* A call of a name, or on a descriptor opened with the chosen name. */
+#define AROUND(call, name, real) AROUND_IF(IsCall(call) && IsName(name), int, real)
+#define AROUND_DESCRIPTOR(call, fd, type, real) AROUND_IF(IsWatchedDescriptor(call, fd), type, real)
+
 ssize_t read(int fd, void* buffer, size_t count) {
-  const int moment = IsWatchedRead("read", fd) ? Moment() : 0;
-  const int error = Before(moment);
-  if (error != 0) {
-    errno = error;
-    return -1;
-  }
-  const ssize_t got = NEXT(read)(fd, buffer, count);
-  After(moment);
-  return got;
+  AROUND_DESCRIPTOR("read", fd, ssize_t, NEXT(read)(fd, buffer, count));
 }
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t at) {
-  const int moment = IsWatchedRead("pread", fd) ? Moment() : 0;
-  const int error = Before(moment);
-  if (error != 0) {
-    errno = error;
-    return -1;
-  }
-  const ssize_t got = NEXT(pread)(fd, buffer, count, at);
-  After(moment);
-  return got;
+  AROUND_DESCRIPTOR("pread", fd, ssize_t, NEXT(pread)(fd, buffer, count, at));
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off_t at) { return pread(fd, buffer, count, at); }
 
-/* Acts around one call of a name: returns the errno it is to fail with, or
- * runs it and gives its result. */
-#define AROUND(call, name, real)                                    \
-  do {                                                              \
-    const int moment = IsCall(call) && IsName(name) ? Moment() : 0; \
-    const int error = Before(moment);                               \
-    if (error != 0) {                                               \
-      errno = error;                                                \
-      return -1;                                                    \
-    }                                                               \
-    const int result = real;                                        \
-    After(moment);                                                  \
-    return result;                                                  \
-  } while (0)
+ssize_t write(int fd, const void* buffer, size_t count) {
+  AROUND_DESCRIPTOR("write", fd, ssize_t, NEXT(write)(fd, buffer, count));
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t count, off_t at) {
+  AROUND_DESCRIPTOR("pwrite", fd, ssize_t, NEXT(pwrite)(fd, buffer, count, at));
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t at) { return pwrite(fd, buffer, count, at); }
+
+int fsync(int fd) { AROUND_DESCRIPTOR("fsync", fd, int, NEXT(fsync)(fd)); }
 
 int fstatat(int folder, const char* name, struct stat* info, int flags) {
   AROUND("fstatat", name, NEXT(fstatat)(folder, name, info, flags));
@@ -173,3 +193,7 @@ int fstatat64(int folder, const char* name, struct stat64* info, int flags) {
 }
 
 int unlinkat(int folder, const char* name, int flags) { AROUND("unlinkat", name, NEXT(unlinkat)(folder, name, flags)); }
+
+int renameat(int from, const char* old, int to, const char* name) {
+  AROUND("renameat", old, NEXT(renameat)(from, old, to, name));
+}

@@ -183,13 +183,14 @@ try:
         status, out, err = scan("--mail", "--quarantine", folder, "maildir")
         check("quarantine folder %s refused" % folder, status == 2 and out == "" and why in err, err)
 
-    # --- An mbox of several messages: reported with number and Message-ID, never moved.
+    # --- An mbox of several messages: reported with number and Message-ID (cutting them out is
+    #     the mailbox tests' subject).
     box = mailbox.mbox("mailbox")
     for i, data in enumerate([b"clean", program, near_misses["one byte short"], script]):
         box.add(message("m%d" % (i + 1), data))
     box.flush()
     before = open("mailbox", "rb").read()
-    status, records, _ = scan_json("--mail", "--quarantine", "quarantine", "mailbox")
+    status, records, _ = scan_json("--mail", "mailbox")
     files = records[:-1]
     check("mbox: messages 2 and 4 by number and Message-ID",
           sorted((r["message_number"], r["message_id"], r["outcome"]) for r in files)

@@ -1,0 +1,23 @@
+// The messages of an mbox as byte ranges of the file, so that one can be cut
+// out with every other byte left as it was. A message begins at a "From "
+// line as mail programs write it (see IsEnvelopeLine) at the start of the
+// file or after an empty line, the line every mail program puts between
+// messages; it ends where the next begins, or at the end of the file. Body
+// lines that only begin with "From " (quoted as ">From " by careful writers,
+// or prose) never part a message.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+
+struct MboxMessage {
+  int Number = 0;   // from 1
+  off_t Begin = 0;  // its "From " line
+  off_t End = 0;    // the next message's "From " line, or the end of the file
+};
+
+// Calls `each` for every message of the mbox in `fd` (read with pread, from
+// its start to its end as it is now) until `each` returns false. Bytes before
+// the first message belong to none. False, with errno, when a read failed.
+bool ForEachMboxMessage(int fd, const std::function<bool(const MboxMessage&)>& each);

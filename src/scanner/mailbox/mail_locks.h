@@ -1,0 +1,40 @@
+// The locks Debian's mail programs take on an mbox before they change it:
+// the dotlock MAILBOX.lock (made the NFS-safe way: a file of a name of our
+// own, hard-linked to the lock's name, which is ours only if the link count
+// then says two) and a kernel write lock (fcntl) on the mailbox itself. Both
+// are waited for only until a deadline, and a lock that another program
+// holds is never broken, however old it looks: its holder may still be
+// writing. A lock this program leaves behind when it is killed holds our
+// process number, so mail programs that check it know it is stale.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+using LockDeadline = std::chrono::steady_clock::time_point;
+
+class DotLock {
+ public:
+  DotLock() = default;
+  DotLock(const DotLock&) = delete;
+  DotLock& operator=(const DotLock&) = delete;
+  // Removes the lock if it is still ours.
+  ~DotLock();
+
+  // Takes `mailbox`.lock in `folder`. False, with the reason, when it is
+  // not ours by `deadline` or cannot be made.
+  bool Take(int folder, const std::string& mailbox, LockDeadline deadline, std::string* why);
+
+ private:
+  int folder_ = -1;
+  std::string name_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
+// A write lock on all of the open file `fd`, dropped when it is closed.
+// False, with the reason, when another program holds a lock on it until
+// `deadline`.
+bool LockWholeFile(int fd, LockDeadline deadline, std::string* why);

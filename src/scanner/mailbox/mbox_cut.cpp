@@ -1,0 +1,176 @@
+#include "mailbox/mbox_cut.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "formats/message_scan.h"
+#include "mailbox/mail_locks.h"
+
+namespace {
+
+// How long the locks are waited for: mail programs hold them for moments.
+constexpr std::chrono::seconds kLockWait{10};
+
+std::string Reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int Fd() const { return fd_; }
+
+ private:
+  const int fd_;
+};
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Appends bytes `from` to `to` of `in` to `out`.
+bool CopyBytes(int in, off_t from, off_t to, int out) {
+  char buffer[64 * 1024];
+  while (from < to) {
+    const ssize_t got = pread(in, buffer, static_cast<size_t>(std::min<off_t>(sizeof buffer, to - from)), from);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;  // shorter than it was: no one may write now
+      return false;
+    }
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t wrote = write(out, buffer + done, static_cast<size_t>(got - done));
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) return false;
+      done += wrote;
+    }
+    from += got;
+  }
+  return true;
+}
+
+struct Infected {
+  MboxMessage Message;
+  std::vector<InnerFind> Finds;
+  std::string Kept;  // its copy in the quarantine
+};
+
+// The mailbox `name` (open as `box`, as `before` says) without the messages
+// `cut`, written beside it and renamed over it. False, with the reason, when
+// the mailbox was left as it was.
+bool Rewrite(int folder, const std::string& name, int box, const struct stat& before, const std::vector<Infected>& cut,
+             std::string* why) {
+  const std::string fresh = "." + name + ".tarvix-new";
+  if (fresh.size() > NAME_MAX) return (*why = "the mailbox's name is too long to write it again"), false;
+  // Left by a run killed before its rename: under the locks it is no one's,
+  // and every message in it is still in the mailbox.
+  unlinkat(folder, fresh.c_str(), 0);
+  const Descriptor out(openat(folder, fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (out.Fd() < 0) return (*why = Reason("cannot write the mailbox again", errno)), false;
+  auto fail = [&](const std::string& reason) {
+    unlinkat(folder, fresh.c_str(), 0);
+    *why = reason;
+    return false;
+  };
+  // Locked as the mailbox is, so that it is locked from the moment it is one.
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fcntl(out.Fd(), F_SETLK, &whole) != 0) return fail(Reason("cannot lock the new mailbox", errno));
+  off_t at = 0;
+  for (const Infected& message : cut) {
+    if (!CopyBytes(box, at, message.Message.Begin, out.Fd()))
+      return fail(Reason("cannot write the mailbox again", errno));
+    at = message.Message.End;
+  }
+  if (!CopyBytes(box, at, before.st_size, out.Fd())) return fail(Reason("cannot write the mailbox again", errno));
+  // The times too: mail programs tell new mail by them.
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  if (fchown(out.Fd(), before.st_uid, before.st_gid) != 0 || fchmod(out.Fd(), before.st_mode & 07777) != 0 ||
+      futimens(out.Fd(), times) != 0 || fsync(out.Fd()) != 0) {
+    return fail(Reason("cannot write the mailbox again", errno));
+  }
+  struct stat now;
+  if (fstat(box, &now) != 0 || now.st_size != before.st_size || !SameTime(now.st_mtim, before.st_mtim)) {
+    return fail("the mailbox was written to while it was locked (by a program that takes no locks)");
+  }
+  if (renameat(folder, fresh.c_str(), folder, name.c_str()) != 0) {
+    return fail(Reason("cannot replace the mailbox", errno));
+  }
+  fsync(folder);
+  return true;
+}
+
+}  // namespace
+
+MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& quarantine,
+                            const ContainerSettings& settings, const MessageRecord& record) {
+  MboxCut result;
+  const LockDeadline deadline = std::chrono::steady_clock::now() + kLockWait;
+  DotLock dotLock;
+  if (!dotLock.Take(folder, name, deadline, &result.Why)) return result;
+  const Descriptor box(openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  struct stat before;
+  if (box.Fd() < 0 || fstat(box.Fd(), &before) != 0) {
+    result.Why = Reason("cannot open the mailbox", errno);
+    return result;
+  }
+  if (!S_ISREG(before.st_mode)) return (result.Why = "no longer a file"), result;
+  // Another name would keep the old mail after the rename.
+  if (before.st_nlink != 1) return (result.Why = "the mailbox has other names (hard links)"), result;
+  if (!LockWholeFile(box.Fd(), deadline, &result.Why)) return result;
+  // Read again under the locks: what is there now is what is judged.
+  if (fstat(box.Fd(), &before) != 0) return (result.Why = Reason("cannot read the mailbox", errno)), result;
+  std::vector<Infected> infected;
+  const bool read = ForEachMboxMessage(box.Fd(), [&](const MboxMessage& message) {
+    ContainerReport report;
+    ScanMboxMessage(box.Fd(), message, settings, &report);
+    if (!report.Finds.empty()) infected.push_back({message, std::move(report.Finds), {}});
+    return settings.Stop == nullptr || settings.Stop->load() == 0;
+  });
+  if (!read) return (result.Why = Reason("cannot read the mailbox", errno)), result;
+  if (settings.Stop != nullptr && settings.Stop->load() != 0) return (result.Why = "the run was stopped"), result;
+
+  std::vector<Infected> cut;
+  for (Infected& message : infected) {
+    auto holdsTheWorm = [&](int copy) {
+      ContainerReport again;
+      ScanMboxMessage(copy, {message.Message.Number, 0, message.Message.End - message.Message.Begin}, settings, &again);
+      return again.Finds.size() == message.Finds.size();
+    };
+    const std::string copyName = name.substr(0, 160) + "-message-" + std::to_string(message.Message.Number) + ".eml";
+    std::string why;
+    if (quarantine.Keep(copyName.c_str(), box.Fd(), message.Message.Begin, message.Message.End, holdsTheWorm,
+                        record(message.Finds), &message.Kept, &why)) {
+      cut.push_back(std::move(message));
+    } else {
+      for (InnerFind& find : message.Finds) {
+        result.Left.push_back(std::move(find));
+        result.LeftWhy.push_back(why);
+      }
+    }
+  }
+  if (cut.empty()) return result;
+  std::string why;
+  const bool rewritten = Rewrite(folder, name, box.Fd(), before, cut, &why);
+  for (Infected& message : cut) {
+    if (!rewritten) quarantine.Discard(message.Kept);
+    for (InnerFind& find : message.Finds) {
+      if (rewritten) {
+        result.Cut.push_back(std::move(find));
+      } else {
+        result.Left.push_back(std::move(find));
+        result.LeftWhy.push_back(why);
+      }
+    }
+  }
+  return result;
+}

@@ -1,0 +1,266 @@
+#!/usr/bin/env python3
+"""tarvix-scan --mail --quarantine on mbox mailboxes: the worm's messages cut
+out into the quarantine and every other byte kept, under the dotlock and the
+kernel lock (never broken), mail delivered during the run kept, a kill at
+each step of the change, and a real procmail delivering while runs clean.
+    mbox_clean_test.py TARVIX_SCAN MAKE_SCAN_TREE PRELOAD"""
+import fcntl
+import glob
+import mailbox
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+from email.message import EmailMessage
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "formats"))
+from scan_checks import check, finish, write  # noqa: E402
+
+scanner, maker, preload = sys.argv[1:4]
+
+work = tempfile.mkdtemp(prefix="tarvix-mbox.")
+os.chdir(work)
+made = subprocess.run([maker, "gen", "16", "4"], capture_output=True, check=True).stdout.decode().split()
+samples = [open(os.path.join("gen", m), "rb").read() for m in made]
+program = next(s for s in samples if len(s) == 38912)
+script = next(s for s in samples if len(s) == 5483)
+near_miss = bytearray(program)
+near_miss[1000] ^= 1
+
+
+def message(number, attachment=None, body="Hello.\n"):
+    """A message as a delivering program writes it into an mbox: the
+    envelope line, body lines beginning "From " quoted, an empty line after."""
+    m = EmailMessage()
+    m["From"] = "sender%d@example.org" % number
+    m["To"] = "carl@example.org"
+    m["Subject"] = "message %d" % number
+    m["Message-ID"] = "<m%d@example.org>" % number
+    m.set_content(body)
+    if attachment is not None:
+        m.add_attachment(bytes(attachment), maintype="application", subtype="octet-stream", filename="setup.exe")
+    lines = m.as_bytes().split(b"\n")
+    text = b"\n".join(b">" + line if line.startswith(b"From ") else line for line in lines)
+    return b"From sender%d@example.org Sat Dec 12 10:00:%02d 2026\n" % (number, number) + text.rstrip(b"\n") + b"\n\n"
+
+
+# Prose that begins "From", a quoted envelope, and an unquoted envelope-like
+# line that follows text: none of them parts a message.
+messages = {
+    1: message(1, body="From the desk of the director:\n>From sender9@example.org Sat Dec 12 10:00:09 2026\n"),
+    2: message(2, program),
+    3: message(3, body="See below:\nFrom carl@example.org Sat Dec 12 09:00:00 2026\nthat was all.\n"),
+    4: message(4, script),
+    5: message(5, near_miss),
+    6: message(6, program),
+}
+infected = [2, 4, 6]
+original = b"".join(messages.values())
+cleaned = b"".join(data for number, data in messages.items() if number not in infected)
+
+
+def scan(*args, env=None):
+    done = subprocess.run([scanner] + list(args), capture_output=True,
+                          env=None if env is None else dict(os.environ, **env))
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+
+
+def kill_env(call, name, nth=1):
+    return {"LD_PRELOAD": preload, "TARVIX_PRELOAD_CALL": call, "TARVIX_PRELOAD_NAME": name,
+            "TARVIX_PRELOAD_NTH": str(nth), "TARVIX_PRELOAD_ACTION": "kill"}
+
+
+def spool(name, data=original):
+    """A folder with the mailbox `inbox` of carl's (uid 1234, group 5678,
+    mode 0660, given times) and a quarantine folder."""
+    os.makedirs(name + "/q", mode=0o700)
+    write(name + "/inbox", data)
+    os.chown(name + "/inbox", 1234, 5678)
+    os.chmod(name + "/inbox", 0o660)
+    os.utime(name + "/inbox", ns=(1_700_000_000_123_456_789, 1_600_000_000_987_654_321))
+    return name
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def copies(folder):
+    """The quarantine's whole copies (those with their record): Message-ID
+    number -> (bytes, record)."""
+    found = {}
+    for origin in glob.glob(folder + "/q/*.origin"):
+        data = read(origin[:-len(".origin")])
+        number = int(data.split(b"Message-ID: <m")[1].split(b"@")[0])
+        found.setdefault(number, []).append((data, read(origin).decode()))
+    return found
+
+
+def whole_copies_exact(folder):
+    return all(data == messages.get(number, arriving.get(number))
+               for number, kept in copies(folder).items() for data, _ in kept)
+
+
+def leftovers(folder):
+    return sorted(n for n in os.listdir(folder) if n not in ("inbox", "q"))
+
+
+arriving = {7: message(7), 8: message(8, program)}
+
+try:
+    # --- The worm's messages cut out; every other byte, the owner, group, mode and times kept.
+    folder = spool("plain")
+    before = os.stat(folder + "/inbox")
+    status, out, err = scan("--mail", "--quarantine", folder + "/q", "--log", "plain.log", folder + "/inbox")
+    after = os.stat(folder + "/inbox")
+    check("cut: the mailbox holds every other message byte for byte", read(folder + "/inbox") == cleaned)
+    # (The scan's own reading moves the access time on, as any reader's does.)
+    check("cut: owner, group, mode and modification time kept",
+          (after.st_uid, after.st_gid, after.st_mode, after.st_mtime_ns)
+          == (1234, 5678, before.st_mode, before.st_mtime_ns),
+          (before, after))
+    kept = copies(folder)
+    check("cut: each infected message in the quarantine as it stood, with its origin",
+          sorted(kept) == infected and whole_copies_exact(folder)
+          and all(len(v) == 1 and "from: %s/inbox\n" % folder in v[0][1]
+                  and "message %d <m%d@example.org>" % (n, n) in v[0][1] for n, v in kept.items()), kept.keys())
+    log = read("plain.log").decode()
+    check("cut: one QUARANTINED line each, status 1",
+          status == 1 and log.count("QUARANTINED") == 3 and "message 4 <m4@example.org>" in out, out + err)
+    check("cut: nothing left beside the mailbox", leftovers(folder) == [], leftovers(folder))
+    status, out, _ = scan("--mail", "--dry-run", folder + "/inbox")
+    check("cut: the mailbox is clean afterwards", status == 0, out)
+
+    # --- Only reported in a dry run, and without a quarantine; a mailbox with another name is left.
+    folder = spool("reported")
+    os.link(folder + "/inbox", folder + "/inbox-link")
+    for args, why in ((["--quarantine", folder + "/q", "--dry-run"], ""), ([], ""),
+                      (["--quarantine", folder + "/q"], "other names")):
+        status, out, err = scan("--mail", *args, folder + "/inbox")
+        check("left as it is (%s)" % (" ".join(args) or "no quarantine"),
+              read(folder + "/inbox") == original and copies(folder) == {} and why in err
+              and status == (2 if why else 1), out + err)
+
+    # --- A lock another program holds: waited for, never broken; the mailbox left as it was.
+    folder = spool("dotlocked")
+    write(folder + "/inbox.lock", b"%d\n" % os.getpid())
+    dotlocked = subprocess.Popen([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    folder = spool("kernel-locked")
+    holder = open(folder + "/inbox", "rb+")
+    fcntl.lockf(holder, fcntl.LOCK_EX)
+    kernel_locked = subprocess.Popen([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    for name, run, why, left in (("dotlocked", dotlocked, "inbox.lock is held by another program", ["inbox.lock"]),
+                                 ("kernel-locked", kernel_locked, "the mailbox is locked by another program", [])):
+        out, err = (text.decode() for text in run.communicate())
+        check("%s: each message not quarantined, with the reason, status 2" % name,
+              run.returncode == 2 and err.count("cannot quarantine: " + why) == 3, out + err)
+        check("%s: mailbox, quarantine and the other's lock as they were" % name,
+              read(name + "/inbox") == original and copies(name) == {} and leftovers(name) == left, leftovers(name))
+    check("dotlocked: the lock is still the other program's", read("dotlocked/inbox.lock") == b"%d\n" % os.getpid())
+    holder.close()
+
+    # --- Mail delivered between the scan and the cut (at the moment the lock is taken) is kept,
+    #     and judged: an infected one among it is cut too.
+    folder = spool("delivered")
+    write("arriving", b"".join(arriving.values()))
+    env = {"LD_PRELOAD": preload, "TARVIX_PRELOAD_CALL": "openat", "TARVIX_PRELOAD_NAME": ".inbox.lock-*",
+           "TARVIX_PRELOAD_ACTION": "append-from %s/inbox arriving" % folder}
+    status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox", env=env)
+    check("delivered during the run: kept, and its infected message cut",
+          read(folder + "/inbox") == cleaned + arriving[7] and sorted(copies(folder)) == infected + [8]
+          and whole_copies_exact(folder) and status == 1, out + err)
+
+    # --- A kill at each step: every message stays in the mailbox or in the quarantine, the
+    #     mailbox is the old one or the new one, whole; a second run finishes the work.
+    steps = [  # call, name, nth, the mailbox after the kill
+        ("openat", ".inbox.lock-*", 1, original),  # before the dotlock
+        ("openat", "*-inbox-message-2.eml", 1, original),  # before the first copy
+        ("pwrite", "*-inbox-message-2.eml", 1, original),  # in the middle of a copy
+        ("fsync", "*-inbox-message-4.eml", 1, original),  # a copy written, not synced
+        ("openat", "*-inbox-message-6.eml.origin", 1, original),  # a copy without its record
+        ("openat", ".inbox.tarvix-new", 1, original),  # copies made, before the new mailbox
+        ("write", ".inbox.tarvix-new", 2, original),  # the new mailbox half written
+        ("fsync", ".inbox.tarvix-new", 1, original),  # written, not synced
+        ("renameat", ".inbox.tarvix-new", 1, original),  # before the rename
+        ("unlinkat", "inbox.lock", 1, cleaned),  # renamed, the lock not yet let go
+    ]
+    for call, name, nth, expected in steps:
+        folder = spool("kill-%s-%s-%d" % (call, name.strip("*."), nth))
+        run = subprocess.Popen([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
+                               env=dict(os.environ, **kill_env(call, name, nth)),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        run.wait()
+        now = read(folder + "/inbox")
+        kept = copies(folder)
+        check("kill at %s %s: killed there, the mailbox whole as expected" % (call, name),
+              run.returncode == -9 and now == expected, "status %d" % run.returncode)
+        check("kill at %s %s: every message in the mailbox or the quarantine, whole copies exact" % (call, name),
+              whole_copies_exact(folder) and (now == original or sorted(kept) == infected), sorted(kept))
+        # A lock left by a killed run names its process; mail programs then break it as stale.
+        lock = folder + "/inbox.lock"
+        if os.path.exists(lock):
+            check("kill at %s %s: the lock left names the killed process" % (call, name),
+                  read(lock) == b"%d\n" % run.pid, read(lock))
+            os.unlink(lock)
+        status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
+        check("kill at %s %s: a second run finishes, nothing left over" % (call, name),
+              read(folder + "/inbox") == cleaned and infected == sorted(copies(folder)) and whole_copies_exact(folder)
+              and leftovers(folder) == [] and status in (0, 1), out + err + str(leftovers(folder)))
+
+    # --- A real procmail delivering again and again (dotlock and fcntl lock) while runs clean.
+    procmail = shutil.which("procmail")
+    if procmail is None:
+        print("SKIPPED: procmail is not installed; the delivery race is not tested")
+    else:
+        folder = spool("procmail")
+        with open("procmailrc", "w") as rc:
+            rc.write("LOCKSLEEP=1\nMAILDIR=%s/%s\n:0:\ninbox\n" % (work, folder))
+        delivered = {}
+        for number in range(100, 160):
+            m = EmailMessage()
+            m["From"] = "sender%d@example.org" % number
+            m["Message-ID"] = "<m%d@example.org>" % number
+            m["Subject"] = "delivered %d" % number
+            m.set_content("From the same sender again.\n")
+            if number % 4 == 0:
+                m.add_attachment(program, maintype="application", subtype="octet-stream", filename="setup.exe")
+            delivered[number] = m.as_bytes()
+        statuses = {"procmail": [], "scan": []}
+        done = threading.Event()
+
+        def deliver():
+            for number, data in delivered.items():
+                # -f writes the envelope line, as the mail server's delivery does.
+                sender = "sender%d@example.org" % number
+                statuses["procmail"].append(subprocess.run([procmail, "-f", sender, "-m", "procmailrc"],
+                                                           input=data).returncode)
+            done.set()
+
+        delivery = threading.Thread(target=deliver)
+        delivery.start()
+        while not done.is_set():
+            statuses["scan"].append(scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")[0])
+        delivery.join()
+        statuses["scan"].append(scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")[0])
+        box = mailbox.mbox(folder + "/inbox", create=False)
+        ids = sorted(int(m["Message-ID"][2:].split("@")[0]) for m in box)
+        clean = sorted([n for n in messages if n not in infected] + [n for n in delivered if n % 4 != 0])
+        dirty = sorted(infected + [n for n in delivered if n % 4 == 0])
+        # Runs that cut while procmail delivered: the race was run, not only the last clean-up.
+        check("procmail: every delivery succeeded, runs cut during delivery, none failed",
+              set(statuses["procmail"]) == {0} and 2 not in statuses["scan"] and statuses["scan"][:-1].count(1) > 2,
+              statuses)
+        check("procmail: every clean message in the mailbox once, no infected one",
+              ids == clean, "%s\n%s" % (ids, clean))
+        check("procmail: every infected message in the quarantine", sorted(copies(folder)) == dirty,
+              sorted(copies(folder)))
+finally:
+    os.chdir("/")
+    shutil.rmtree(work, ignore_errors=True)
+
+finish()
