@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "engine/signature.h"
 #include "formats/archive_magic.h"
 #include "formats/memory_lane.h"
+#include "formats/seven_zip_header.h"
 #include "formats/zip_directory.h"
 
 namespace {
@@ -77,6 +79,11 @@ class ArchiveScan {
           static_cast<uint64_t>(info.st_size), kMostArchiveEntries);
     }
     if (source.plan.TooManyEntries) return Fail(place, "too many entries, not read");
+    const ReadAt read = [fd](uint64_t offset, unsigned char* buffer, size_t size) {
+      return ReadAtOffset(fd, offset, buffer, size);
+    };
+    std::optional<BigBufferLane> lane;
+    if (!AdmitSevenZip(read, static_cast<uint64_t>(info.st_size), place, &lane)) return;
     struct archive* archive = New();
     archive_read_set_read_callback(archive, ReadFile);
     archive_read_set_seek_callback(archive, SeekFile);
@@ -88,13 +95,10 @@ class ArchiveScan {
   // Takes the bytes, which the directory's plan rewrites in place.
   void Bytes(std::string bytes, const InnerPlace& place, int depth) {
     unsigned char* data = reinterpret_cast<unsigned char*>(bytes.data());
+    const ReadAt copy = ReadAtBytes(bytes);
+    std::optional<BigBufferLane> lane;
+    if (!AdmitSevenZip(copy, bytes.size(), place, &lane)) return;
     if (IsZip(data, bytes.size())) {
-      auto copy = [&bytes](uint64_t offset, unsigned char* buffer, size_t size) -> ssize_t {
-        if (offset > bytes.size()) return 0;
-        const size_t count = std::min<size_t>(size, bytes.size() - offset);
-        std::memcpy(buffer, bytes.data() + offset, count);
-        return static_cast<ssize_t>(count);
-      };
       const ZipDirectoryPlan plan = PlanZipDirectory(copy, bytes.size(), kMostArchiveEntries);
       if (plan.TooManyEntries) return Fail(place, "too many entries, not read");
       ApplyZipPlan(plan, 0, data, bytes.size());
@@ -120,6 +124,19 @@ class ArchiveScan {
   }
 
   void Fail(const InnerPlace& place, const std::string& why) { report_->Failures.push_back({place, why}); }
+
+  // libarchive holds a 7z's whole header while it reads the archive: one
+  // too large is refused, and a big one waits for the lane. False, with the
+  // failure, when refused.
+  bool AdmitSevenZip(const ReadAt& read, uint64_t size, const InnerPlace& place, std::optional<BigBufferLane>* lane) {
+    const uint64_t header = SevenZipHeaderSize(read, size);
+    if (header > kMostSevenZipHeader) {
+      Fail(place, "header too large (over 32 MiB unpacked), not read");
+      return false;
+    }
+    if (header > kBigBuffer) lane->emplace();
+    return true;
+  }
 
   void Read(struct archive* archive, int opened, const InnerPlace& place, int depth) {
     if (opened != ARCHIVE_OK) {

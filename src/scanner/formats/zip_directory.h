@@ -10,8 +10,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <functional>
 #include <vector>
+
+#include "formats/read_at.h"
 
 struct ZipDirectoryPlan {
   bool TooManyEntries = false;
@@ -19,9 +20,6 @@ struct ZipDirectoryPlan {
   // mode; to be read as a regular file's (see MakeRegular).
   std::vector<uint64_t> LinkTypeBytes;
 };
-
-// Reads up to `size` bytes at `offset` into `buffer`: the count, or -1.
-using ReadAt = std::function<ssize_t(uint64_t offset, unsigned char* buffer, size_t size)>;
 
 // The plan for a zip of `size` bytes; a file without an end-of-directory
 // record (no zip, or one read as a stream) has an empty plan.

@@ -161,6 +161,23 @@ try:
     check("100,001 entries: too many, not read; 100,000 read without a word",
           status == 2 and [(r["path"], r["outcome"]) for r in records] == [("many/over.zip", "FAILED TO READ")]
           and "too many entries, not read" in records[0]["error"], "%s %s" % (records, err))
+
+    # --- A 7z whose packed header says it unpacks to more than 32 MiB is refused before libarchive
+    #     reads it (the entries' bound would come too late); one just under is read (and is damaged).
+    def seven_zip_stating(unpacked):
+        packed = b"\0" * 16
+        header = (b"\x17\x06\x00\x01\x09\x10\x00\x07\x0b\x01\x00\x01\x23\x03\x01\x01\x05" + b"\x5d\0\0\x10\0"
+                  + b"\x0c\xff" + struct.pack("<Q", unpacked) + b"\x00")
+        start = b"7z\xbc\xaf\x27\x1c\x00\x04" + b"\0" * 4 + struct.pack("<QQ", len(packed), len(header)) + b"\0" * 4
+        return start + packed + header
+
+    write("headers/over.7z", seven_zip_stating((32 << 20) + 1))
+    write("headers/under.7z", seven_zip_stating(32 << 20))
+    status, records, err = scan_json("--archives", "headers")
+    errors = {os.path.basename(r["path"]): r.get("error", "") for r in records}
+    check("7z header over 32 MiB: refused unread; at 32 MiB handed to libarchive",
+          status == 2 and "header too large" in errors.get("over.7z", "")
+          and "header too large" not in errors.get("under.7z", "header too large"), errors)
 finally:
     os.chdir("/")
     shutil.rmtree(work, ignore_errors=True)
