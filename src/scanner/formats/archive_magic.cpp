@@ -35,3 +35,11 @@ bool IsArchiveStart(std::string_view head) {
 }
 
 bool IsIsoMark(std::string_view mark) { return mark == "CD001"; }
+
+bool IsArchive(std::string_view bytes) {
+  return IsArchiveStart(bytes) || (bytes.size() > kIsoMarkAt && IsIsoMark(bytes.substr(kIsoMarkAt, 5)));
+}
+
+bool MayBeIsoStart(std::string_view head) {
+  return head.size() == kArchiveHeadSize && head.find_first_not_of('\0') == std::string_view::npos;
+}

@@ -15,3 +15,9 @@ constexpr size_t kIsoMarkAt = 32769;
 bool IsArchiveStart(std::string_view head);
 // `mark`: the 5 bytes at kIsoMarkAt.
 bool IsIsoMark(std::string_view mark);
+// An archive's whole bytes, or their start: by its first bytes, or an ISO
+// image by its mark (when the bytes reach it).
+bool IsArchive(std::string_view bytes);
+// Whether an ISO image may begin with these first kArchiveHeadSize bytes:
+// its system area is zeros, unless it boots.
+bool MayBeIsoStart(std::string_view head);

@@ -182,7 +182,9 @@ class ArchiveScan {
     }
     std::string bytes;
     if (!ReadData(archive, candidate ? kProgramSize + 1 : kArchiveHeadSize, &bytes, place)) return;
-    if (IsArchiveStart(bytes)) return Nested(archive, std::move(bytes), place, depth);
+    // An ISO image says what it is 32 KiB in: read on only when it may be one.
+    if (!candidate && MayBeIsoStart(bytes) && !ReadData(archive, kIsoMarkAt + 5, &bytes, place)) return;
+    if (IsArchive(bytes)) return Nested(archive, std::move(bytes), place, depth);
     if (candidate && sized && bytes.size() != size) {
       return Fail(place, bytes.size() < size ? "shorter than its stated size" : "longer than its stated size");
     }

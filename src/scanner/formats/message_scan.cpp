@@ -105,7 +105,7 @@ class MessageScan {
     const char* detection = nullptr;
     if (CheckWormBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &detection) == kInfected) {
       report_->Finds.push_back({place, detection});
-    } else if (settings_.Archives && IsArchiveStart(bytes)) {
+    } else if (settings_.Archives && IsArchive(bytes)) {
       if (bytes.size() > most) {
         report_->Failures.push_back({place, "archive too large to read, not read"});
       } else {

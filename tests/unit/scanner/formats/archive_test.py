@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """tarvix-scan --archives on every archive format that Debian has a writer
-for, each made here by that real tool, with a near miss beside the copy; and
+for, each made here by that real tool, with a near miss beside the copy, also
+attached to messages; and
 the zip faults a review found: a stored entry that lies about its size, a zip
 hidden in a zip under another name, an entry whose Unix mode says "symbolic
 link", and a central directory of more entries than the bound.
@@ -15,6 +16,7 @@ import sys
 import tarfile
 import tempfile
 import zipfile
+from email.message import EmailMessage
 
 import scan_checks
 from scan_checks import check, finish, write
@@ -79,9 +81,12 @@ try:
         # Near misses of their own: an empty compressed file, a tar of the near copy alone.
         ("empty.gz", "gzip", tool("gzip -c </dev/null >{out}", shell=True), None),
         ("near.tar.gz", "tar", tool("tar -czf {out} src/near.exe", shell=True), None),
-        # A tar inside a zip, under a name that says nothing.
+        # A tar and an ISO image inside a zip, under names that say nothing.
         ("outer.zip", "tar", lambda out: write(out, zipped([("files.dat", open("formats/a.tar", "rb").read())])),
          ("files.dat", "src/setup.exe")),
+        ("iso-inside.zip", "genisoimage",
+         lambda out: write(out, zipped([("disk.dat", open("formats/a.iso", "rb").read())], zipfile.ZIP_DEFLATED)),
+         ("disk.dat", "SETUP.EXE")),
     ]
     os.mkdir("formats")
     expected = []
@@ -97,6 +102,23 @@ try:
           status == 1 and finds(records) == sorted(expected), "%s\n%s\n%s" % (finds(records), sorted(expected), err))
     status, records, _ = scan_json("formats")
     check("without --archives nothing is opened", status == 0 and records == [], records)
+
+    # --- Each of them attached to a message in a maildir, under a name that says nothing.
+    attached = []
+    for name, _, _, entries in formats:
+        if entries is None or not os.path.exists("formats/" + name):
+            continue
+        m = EmailMessage()
+        m["From"] = "sender@example.org"
+        m["Subject"] = name
+        m.set_content("Files attached.\n")
+        m.add_attachment(open("formats/" + name, "rb").read(), maintype="application", subtype="octet-stream",
+                         filename="files.dat")
+        write("maildir/new/" + name, m.as_bytes())
+        attached.append(("maildir/new/" + name, entries, "FOUND"))
+    status, records, err = scan_json("--mail", "--archives", "maildir")
+    check("every format attached to a message: the copy found by its entries, no failure",
+          status == 1 and finds(records) == sorted(attached), "%s\n%s\n%s" % (finds(records), sorted(attached), err))
 
     # --- A review's zip faults, one file each, beside near copies that must stay quiet.
     def patched(data, changes):
