@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "engine/signature.h"
 #include "walk/stop_signals.h"
 #include "watch/watch_signals.h"
 
@@ -25,10 +26,19 @@ bool IsMaildirTmp(int fd) {
 }  // namespace
 
 bool WatchLoop::Run(int wakeFd, const std::function<void()>& reopenLog) {
+  const bool listened = Listen(wakeFd, reopenLog);
+  const int error = errno;
+  // Nothing is checked once the watch is over: its record is closed next.
+  worker_.Finish();
+  errno = error;
+  return listened;
+}
+
+bool WatchLoop::Listen(int wakeFd, const std::function<void()>& reopenLog) {
   while (StopCause().load() == 0) {
     pollfd waits[2] = {{queue_.Fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
     if (poll(waits, 2, -1) < 0 && errno != EINTR) return false;
-    if (TakeReopenRequest(wakeFd)) reopenLog();
+    if (TakeReopenRequest(wakeFd)) worker_.WhileIdle(reopenLog);
     int read = 0;
     while (StopCause().load() == 0 && (read = queue_.Read(&events_)) > 0) {
       for (const WatchEvent& event : events_) {
@@ -43,26 +53,35 @@ bool WatchLoop::Run(int wakeFd, const std::function<void()>& reopenLog) {
 
 void WatchLoop::Handle(const WatchEvent& event) {
   if (event.Kind == WatchEventKind::Overflow) {
-    Rescan();
+    trees_.Forget();
+    worker_.Hand([this] { Rescan(); });
     return;
   }
   // Where folders lie changes only when one moves.
   if (event.Kind == WatchEventKind::FolderMovedIn) trees_.Forget();
   const FolderRef folder = trees_.Locate(event.FileSystem, event.Handle);
   if (folder == nullptr) return;
-  // The name ends in the queue's buffer with its zero.
   if (event.Kind == WatchEventKind::FolderMovedIn) {
-    WalkMovedIn(*folder, event.Name.data());
+    worker_.Hand([this, folder, name = std::string(event.Name)] { WalkMovedIn(*folder, name.c_str()); });
   } else if (!(mail_ && event.Kind == WatchEventKind::Written && IsMaildirTmp(folder->StartFd()))) {
-    Check(*folder, event.Name.data());
+    // The name ends in the queue's buffer with its zero.
+    Check(folder, event.Name.data());
   }
 }
 
-void WatchLoop::Check(const OpenFolder& folder, const char* name) {
+void WatchLoop::Check(const FolderRef& folder, const char* name) {
   struct stat info;
   // Pipes, sockets, devices and links are never opened.
-  if (fstatat(folder.StartFd(), name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
-  run_.File(folder, folder.StartFd(), name, info);
+  if (fstatat(folder->StartFd(), name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
+  // A file of neither of the worm's sizes costs the check only its size test
+  // (and with --archives, which the watch is not told of, a look inside):
+  // done here at once, it never waits behind a removal nor wakes the worker.
+  if (!mail_ && !IsSignatureSize(static_cast<uint64_t>(info.st_size))) {
+    run_.File(*folder, folder->StartFd(), name, info);
+    return;
+  }
+  worker_.Hand(
+      [this, folder, name = std::string(name), info] { run_.File(*folder, folder->StartFd(), name.c_str(), info); });
 }
 
 void WatchLoop::WalkMovedIn(const OpenFolder& parent, const char* name) {
@@ -78,7 +97,6 @@ void WatchLoop::WalkMovedIn(const OpenFolder& parent, const char* name) {
 
 void WatchLoop::Rescan() {
   record_.Note("Event queue overflowed: scanning the watched trees");
-  trees_.Forget();
   for (const FolderRef& root : trees_.Roots()) {
     if (StopCause().load() != 0) break;
     WalkTree(root, walk_, run_);

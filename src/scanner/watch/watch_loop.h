@@ -1,8 +1,10 @@
-// The watch itself: each event of the queue handled as it comes. A file
-// written or moved into a watched tree gets the scan's one-file check and
-// removal (ScanRun::File, through its folder's descriptor); a folder moved
-// in is walked; an overflow is said in the log and followed by a walk of
-// every watched tree, so that nothing written meanwhile survives.
+// The watch itself: each event of the queue read and placed as it comes. A
+// file written or moved into a watched tree gets the scan's one-file check
+// and removal (ScanRun::File, through its folder's descriptor); a folder
+// moved in is walked; an overflow is said in the log and followed by a walk
+// of every watched tree, so that nothing written meanwhile survives. All of
+// it is the worker's, in the order of the events, but a file that cannot be
+// the worm: its check is its size test, done at once.
 #pragma once
 
 #include <functional>
@@ -11,6 +13,7 @@
 #include "record/scan_record.h"
 #include "walk/tree_walk.h"
 #include "watch/event_queue.h"
+#include "watch/watch_worker.h"
 #include "watch/watched_trees.h"
 
 class WatchLoop {
@@ -23,11 +26,13 @@ class WatchLoop {
 
   // Handles events until SIGINT or SIGTERM, calling `reopenLog` on SIGHUP;
   // `wakeFd` is CatchWatchSignals'. False with errno when waiting failed.
+  // Every check and walk has ended when it returns.
   bool Run(int wakeFd, const std::function<void()>& reopenLog);
 
  private:
+  bool Listen(int wakeFd, const std::function<void()>& reopenLog);
   void Handle(const WatchEvent& event);
-  void Check(const OpenFolder& folder, const char* name);
+  void Check(const FolderRef& folder, const char* name);
   void WalkMovedIn(const OpenFolder& parent, const char* name);
   void Rescan();
 
@@ -38,4 +43,5 @@ class WatchLoop {
   ScanRecord& record_;
   const bool mail_;
   std::vector<WatchEvent> events_;
+  WatchWorker worker_;
 };

@@ -14,25 +14,25 @@ namespace {
 std::atomic<bool> Reopen{false};
 int WakeWrite = -1;
 
-void Wake() {
+void Stop(int signal) {
+  int none = 0;
+  StopCause().compare_exchange_strong(none, signal);
+  WakeWatchLoop();
+}
+
+void AskReopen(int) {
+  Reopen.store(true);
+  WakeWatchLoop();
+}
+
+}  // namespace
+
+void WakeWatchLoop() {
   const int saved = errno;
   // A full pipe is awake already.
   [[maybe_unused]] const ssize_t wrote = write(WakeWrite, "!", 1);
   errno = saved;
 }
-
-void Stop(int signal) {
-  int none = 0;
-  StopCause().compare_exchange_strong(none, signal);
-  Wake();
-}
-
-void AskReopen(int) {
-  Reopen.store(true);
-  Wake();
-}
-
-}  // namespace
 
 int CatchWatchSignals() {
   int ends[2];

@@ -9,3 +9,6 @@
 int CatchWatchSignals();
 // Whether SIGHUP came since the last call; empties the pipe.
 bool TakeReopenRequest(int wakeFd);
+// Makes the pipe readable from another thread: a stop raised there (standard
+// output closed) is seen at once.
+void WakeWatchLoop();

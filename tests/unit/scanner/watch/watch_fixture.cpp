@@ -83,6 +83,10 @@ bool WatchTest::StartWatch(std::vector<std::string> args, const Preload& preload
 
 int WatchTest::WatchThatEnds(std::vector<std::string> args) {
   Launch(std::move(args), {});
+  return WaitEnd();
+}
+
+int WatchTest::WaitEnd() {
   if (!WaitFor([&] { return Ended(); })) return StopWatch(SIGKILL), -2;
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
 }

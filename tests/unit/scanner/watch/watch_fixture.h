@@ -34,6 +34,9 @@ class WatchTest : public ScannerTest {
   // Sends `signal` and waits for the end; its status, -1 when a signal ended
   // it, -3 when no watcher was running.
   int StopWatch(int signal = SIGTERM);
+  // Waits for the running watcher to end by itself: its status, -1 when a
+  // signal ended it, -2 after killing it when it did not end.
+  int WaitEnd();
   // Sends `signal` to the running watcher: true when sent. With no watcher
   // running, nothing is sent and an expectation fails (a pid of -1 or 0
   // would reach every process, or every one in the group).
