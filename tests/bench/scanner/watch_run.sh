@@ -39,6 +39,10 @@ cleanup() {
 trap cleanup EXIT
 mkdir -p "$work/none" "$work/tarvix" "$work/clam" "$work/db"
 
+# Empties a writer's folder; clamonacc may still be removing an earlier run's
+# copies from it.
+empty() { find "$1" -ignore_readdir_race -mindepth 1 -delete; }
+
 # Waits (up to 60 s) until FILE holds TEXT.
 wait_for() {
   for _ in $(seq 600); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
@@ -86,7 +90,7 @@ done
 declare -A best
 for round in 1 2 3; do
   for where in none tarvix clam; do
-    find "$work/$where" -mindepth 1 -delete
+    empty "$work/$where"
     sync
     seconds=$("$writer" "$work/$where" "$count" | awk '/^seconds/ {print $2}')
     if [ -z "${best[$where]:-}" ] || awk -v a="$seconds" -v b="${best[$where]}" 'BEGIN {exit !(a < b)}'; then
@@ -112,7 +116,7 @@ for where in none tarvix clam; do
 done
 for every in 500 100; do
   for where in tarvix clam; do
-    find "$work/$where" -mindepth 1 -delete
+    empty "$work/$where"
     echo "latency ($where, a copy in $every): $("$writer" "$work/$where" "$count" "$program" "$every" | tail -n 1)"
   done
 done
