@@ -2,17 +2,20 @@
 """tarvix-scan --mail --quarantine on mbox mailboxes: the worm's messages cut
 out into the quarantine and every other byte kept, under the dotlock and the
 kernel lock (never broken), mail delivered during the run kept, a kill at
-each step of the change, and a real procmail delivering while runs clean.
+each step of the change, a real procmail delivering while runs clean, and
+a watch cutting what procmail delivers as it lands.
     mbox_clean_test.py TARVIX_SCAN MAKE_SCAN_TREE PRELOAD"""
 import fcntl
 import glob
 import mailbox
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 from email.message import EmailMessage
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "formats"))
@@ -259,6 +262,32 @@ try:
               ids == clean, "%s\n%s" % (ids, clean))
         check("procmail: every infected message in the quarantine", sorted(copies(folder)) == dirty,
               sorted(copies(folder)))
+
+        # --- Watching the spool: what procmail delivers with the worm is cut out as it lands.
+        folder = spool("watched", cleaned)
+        with open("watchrc", "w") as rc:
+            rc.write("LOCKSLEEP=1\nMAILDIR=%s/%s\n:0:\ninbox\n" % (work, folder))
+        watcher = subprocess.Popen([scanner, "--watch", "--mail", "--quarantine", folder + "/q", folder],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        said = watcher.stderr.readline().decode()
+        if "watching" not in said:
+            watcher.kill()
+            print("SKIPPED: the watch cannot run here: " + said.strip())
+        else:
+            for number, data in ((200, delivered[100]), (201, delivered[101])):
+                data = data.replace(b"<m%d@" % (100 + number - 200), b"<m%d@" % number)
+                subprocess.run([procmail, "-f", "sender@example.org", "-m", "watchrc"], input=data, check=True)
+            for _ in range(300):
+                if 200 in copies(folder) and b"<m200@" not in read(folder + "/inbox"):
+                    break
+                time.sleep(0.1)
+            watcher.send_signal(signal.SIGTERM)
+            out, err = watcher.communicate()
+            box = mailbox.mbox(folder + "/inbox", create=False)
+            ids = sorted(int(m["Message-ID"][2:].split("@")[0]) for m in box)
+            check("watch: the delivered copy cut out as it landed, the clean one kept, the watch ended with 0",
+                  ids == [1, 3, 5, 201] and sorted(copies(folder)) == [200] and watcher.returncode == 0,
+                  "%s %s %s" % (ids, sorted(copies(folder)), (out + err).decode()))
 finally:
     os.chdir("/")
     shutil.rmtree(work, ignore_errors=True)
