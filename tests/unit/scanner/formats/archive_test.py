@@ -45,8 +45,7 @@ def finds(records):
 work = tempfile.mkdtemp(prefix="tarvix-archive.")
 os.chdir(work)
 try:
-    made = run([maker, "gen", "16", "4"]).stdout.decode().split()
-    program = next(d for d in (open(os.path.join("gen", m), "rb").read() for m in made) if len(d) == 38912)
+    program, _ = scan_checks.worm_files(maker)
     near = bytearray(program)
     near[2000] ^= 1
     write("src/setup.exe", program)

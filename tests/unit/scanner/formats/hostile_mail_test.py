@@ -68,8 +68,7 @@ def with_attachments(name, archives):
 work = tempfile.mkdtemp(prefix="tarvix-hostile.")
 os.chdir(work)
 try:
-    made = subprocess.run([maker, "gen", "16", "4"], capture_output=True, check=True).stdout.decode().split()
-    program = next(d for d in (open(os.path.join("gen", m), "rb").read() for m in made) if len(d) == 38912)
+    program, _ = scan_checks.worm_files(maker)
 
     # --- Parts and header lines: just within the bound the copy is found; past it, refused.
     write("bounds/parts-within.eml", many_parts(4999, program))

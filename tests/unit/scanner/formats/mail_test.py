@@ -37,11 +37,7 @@ def scan_json(*args):
 work = tempfile.mkdtemp(prefix="tarvix-mail.")
 os.chdir(work)
 
-# The worm's two files, made by the project's generator.
-made = subprocess.run([maker, "gen", "16", "4"], capture_output=True, check=True).stdout.decode().split()
-samples = [open(os.path.join("gen", m), "rb").read() for m in made]
-program = next(s for s in samples if len(s) == 38912)
-script = next(s for s in samples if len(s) == 5483)
+program, script = scan_checks.worm_files(maker)
 changed = bytearray(program)
 changed[1000] ^= 1
 near_misses = {"one byte changed": bytes(changed), "one byte short": script[:-1]}

@@ -18,17 +18,13 @@ import threading
 import time
 from email.message import EmailMessage
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "formats"))
-from scan_checks import check, finish, write  # noqa: E402
+from scan_checks import check, finish, worm_files, write
 
 scanner, maker, preload = sys.argv[1:4]
 
 work = tempfile.mkdtemp(prefix="tarvix-mbox.")
 os.chdir(work)
-made = subprocess.run([maker, "gen", "16", "4"], capture_output=True, check=True).stdout.decode().split()
-samples = [open(os.path.join("gen", m), "rb").read() for m in made]
-program = next(s for s in samples if len(s) == 38912)
-script = next(s for s in samples if len(s) == 5483)
+program, script = worm_files(maker)
 near_miss = bytearray(program)
 near_miss[1000] ^= 1
 

@@ -1,8 +1,10 @@
-"""What the scanner's Python tests of messages and archives share: a tally
-of checks that ends the script with the plain closing line, and files and
-zip archives made for a case."""
+"""What the scanner's Python tests share: a tally of checks that ends the
+script with the plain closing line, the worm's two files, and files and zip
+archives made for a case. The tests find it on PYTHONPATH, which
+add_scanner_script_test sets."""
 import io
 import os
+import subprocess
 import sys
 import zipfile
 
@@ -36,3 +38,11 @@ def zipped(entries, method):
         for name, data in entries:
             archive.writestr(name, data)
     return buffer.getvalue()
+
+
+def worm_files(maker):
+    """The worm's program (38,912 bytes) and script (5,483 bytes), made by the
+    project's generator MAKER in the folder gen/ of the current folder."""
+    made = subprocess.run([maker, "gen", "16", "4"], capture_output=True, check=True).stdout.decode().split()
+    samples = [open(os.path.join("gen", m), "rb").read() for m in made]
+    return next(s for s in samples if len(s) == 38912), next(s for s in samples if len(s) == 5483)
