@@ -16,9 +16,10 @@ constexpr std::chrono::milliseconds kRetryEvery{50};
 
 std::string Reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
-// Waits before the next try; false when the deadline has passed.
-bool WaitAgain(LockDeadline deadline) {
-  if (std::chrono::steady_clock::now() + kRetryEvery > deadline) return false;
+// Waits before the next try; false when the wait is over.
+bool WaitAgain(const LockWait& wait) {
+  if (wait.Stop != nullptr && wait.Stop->load() != 0) return false;
+  if (std::chrono::steady_clock::now() + kRetryEvery > wait.Deadline) return false;
   std::this_thread::sleep_for(kRetryEvery);
   return true;
 }
@@ -36,7 +37,7 @@ DotLock::~DotLock() {
   }
 }
 
-bool DotLock::Take(int folder, const std::string& mailbox, LockDeadline deadline, std::string* why) {
+bool DotLock::Take(int folder, const std::string& mailbox, const LockWait& wait, std::string* why) {
   const std::string name = mailbox + ".lock";
   const std::string own = "." + mailbox + ".lock-" + std::to_string(getpid());
   if (own.size() > NAME_MAX) return (*why = "the mailbox's name is too long for a lock file"), false;
@@ -60,7 +61,7 @@ bool DotLock::Take(int folder, const std::string& mailbox, LockDeadline deadline
     }
     if (!linked && error != EEXIST) break;
     error = 0;
-    if (!WaitAgain(deadline)) break;
+    if (!WaitAgain(wait)) break;
   }
   close(fd);
   unlinkat(folder, own.c_str(), 0);
@@ -75,7 +76,7 @@ bool DotLock::Take(int folder, const std::string& mailbox, LockDeadline deadline
   return true;
 }
 
-bool LockWholeFile(int fd, LockDeadline deadline, std::string* why) {
+bool LockWholeFile(int fd, const LockWait& wait, std::string* why) {
   struct flock whole {};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
@@ -85,7 +86,7 @@ bool LockWholeFile(int fd, LockDeadline deadline, std::string* why) {
       *why = Reason("cannot lock the mailbox", errno);
       return false;
     }
-    if (!WaitAgain(deadline)) {
+    if (!WaitAgain(wait)) {
       *why = "the mailbox is locked by another program";
       return false;
     }

@@ -10,10 +10,16 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
-using LockDeadline = std::chrono::steady_clock::time_point;
+// How long a lock is waited for: until the deadline, or until `Stop` (when
+// not null) is raised, as it is when the run is to stop.
+struct LockWait {
+  std::chrono::steady_clock::time_point Deadline;
+  const std::atomic<int>* Stop = nullptr;
+};
 
 class DotLock {
  public:
@@ -24,8 +30,8 @@ class DotLock {
   ~DotLock();
 
   // Takes `mailbox`.lock in `folder`. False, with the reason, when it is
-  // not ours by `deadline` or cannot be made.
-  bool Take(int folder, const std::string& mailbox, LockDeadline deadline, std::string* why);
+  // not ours within `wait` or cannot be made.
+  bool Take(int folder, const std::string& mailbox, const LockWait& wait, std::string* why);
 
  private:
   int folder_ = -1;
@@ -35,6 +41,6 @@ class DotLock {
 };
 
 // A write lock on all of the open file `fd`, dropped when it is closed.
-// False, with the reason, when another program holds a lock on it until
-// `deadline`.
-bool LockWholeFile(int fd, LockDeadline deadline, std::string* why);
+// False, with the reason, when another program holds a lock on it all
+// through `wait`.
+bool LockWholeFile(int fd, const LockWait& wait, std::string* why);

@@ -114,9 +114,14 @@ bool Rewrite(int folder, const std::string& name, int box, const struct stat& be
 MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& quarantine,
                             const ContainerSettings& settings, const MessageRecord& record) {
   MboxCut result;
-  const LockDeadline deadline = std::chrono::steady_clock::now() + kLockWait;
+  const LockWait wait{std::chrono::steady_clock::now() + kLockWait, settings.Stop};
+  auto stopped = [&settings, &result] {
+    const bool stop = settings.Stop != nullptr && settings.Stop->load() != 0;
+    if (stop) result.Why = "the run was stopped";
+    return stop;
+  };
   DotLock dotLock;
-  if (!dotLock.Take(folder, name, deadline, &result.Why)) return result;
+  if (!dotLock.Take(folder, name, wait, &result.Why)) return stopped(), result;
   const Descriptor box(openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   struct stat before;
   if (box.Fd() < 0 || fstat(box.Fd(), &before) != 0) {
@@ -126,7 +131,7 @@ MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& qua
   if (!S_ISREG(before.st_mode)) return (result.Why = "no longer a file"), result;
   // Another name would keep the old mail after the rename.
   if (before.st_nlink != 1) return (result.Why = "the mailbox has other names (hard links)"), result;
-  if (!LockWholeFile(box.Fd(), deadline, &result.Why)) return result;
+  if (!LockWholeFile(box.Fd(), wait, &result.Why)) return stopped(), result;
   // Read again under the locks: what is there now is what is judged.
   if (fstat(box.Fd(), &before) != 0) return (result.Why = Reason("cannot read the mailbox", errno)), result;
   std::vector<Infected> infected;
@@ -137,7 +142,7 @@ MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& qua
     return settings.Stop == nullptr || settings.Stop->load() == 0;
   });
   if (!read) return (result.Why = Reason("cannot read the mailbox", errno)), result;
-  if (settings.Stop != nullptr && settings.Stop->load() != 0) return (result.Why = "the run was stopped"), result;
+  if (stopped()) return result;
 
   std::vector<Infected> cut;
   for (Infected& message : infected) {

@@ -163,6 +163,16 @@ try:
     check("dotlocked: the lock is still the other program's", read("dotlocked/inbox.lock") == b"%d\n" % os.getpid())
     holder.close()
 
+    # A stop while the lock is waited for ends the wait: SIGINT as the wait begins.
+    folder = spool("stopped")
+    write(folder + "/inbox.lock", b"%d\n" % os.getpid())
+    env = {"LD_PRELOAD": preload, "TARVIX_PRELOAD_CALL": "openat", "TARVIX_PRELOAD_NAME": ".inbox.lock-*",
+           "TARVIX_PRELOAD_ACTION": "signal %d" % signal.SIGINT}
+    status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox", env=env)
+    check("a stop while waiting for the lock: the wait ends, the mailbox and the lock as they were",
+          err.count("cannot quarantine: the run was stopped") == 3 and read(folder + "/inbox") == original
+          and read(folder + "/inbox.lock") == b"%d\n" % os.getpid() and leftovers(folder) == ["inbox.lock"], err)
+
     # --- Mail delivered between the scan and the cut (at the moment the lock is taken) is kept,
     #     and judged: an infected one among it is cut too.
     folder = spool("delivered")
