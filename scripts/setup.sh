@@ -17,7 +17,7 @@ packages=(
   hyperfine python3 locales
   nlohmann-json3-dev scdoc dpkg-dev lintian man-db ansible-core python3-apt jq
   libgmime-3.0-dev libarchive-dev pkg-config procmail libsystemd-dev systemd
-  p7zip-full gcab genisoimage cpio zstd xz-utils bzip2 liblockfile-dev libpython3.11-testsuite
+  p7zip-full gcab genisoimage cpio zstd xz-utils bzip2 libpython3.11-testsuite
 )
 
 # The double-byte code page test runs Wine under a Japanese locale, which
