@@ -10,6 +10,7 @@
 
 #include "formats/message_scan.h"
 #include "mailbox/mail_locks.h"
+#include "walk/file_check.h"
 
 namespace {
 
@@ -92,7 +93,8 @@ bool Rewrite(int folder, const std::string& name, int box, const struct stat& be
     at = message.Message.End;
   }
   if (!CopyBytes(box, at, before.st_size, out.Fd())) return fail(Reason("cannot write the mailbox again", errno));
-  // The times too: mail programs tell new mail by them.
+  // The times too: mail programs tell new mail by them (and the mailbox was
+  // read without moving its access time on).
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
   if (fchown(out.Fd(), before.st_uid, before.st_gid) != 0 || fchmod(out.Fd(), before.st_mode & 07777) != 0 ||
       futimens(out.Fd(), times) != 0 || fsync(out.Fd()) != 0) {
@@ -122,7 +124,8 @@ MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& qua
   };
   DotLock dotLock;
   if (!dotLock.Take(folder, name, wait, &result.Why)) return stopped(), result;
-  const Descriptor box(openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  const Descriptor box(
+      OpenWithoutAccessTime(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   struct stat before;
   if (box.Fd() < 0 || fstat(box.Fd(), &before) != 0) {
     result.Why = Reason("cannot open the mailbox", errno);

@@ -9,8 +9,13 @@
 #include "engine/platform_posix.h"
 #include "engine/signature.h"
 
+int OpenWithoutAccessTime(int folder, const char* name, int flags) {
+  const int fd = openat(folder, name, flags | O_NOATIME);
+  return fd >= 0 || errno != EPERM ? fd : openat(folder, name, flags);
+}
+
 int OpenInFolder(int folder, const char* name) {
-  return openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return OpenWithoutAccessTime(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 bool StillNames(int folder, const char* name, const FileIdentity& checked, int* error) {

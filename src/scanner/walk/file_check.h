@@ -24,9 +24,16 @@ struct CandidateCheck {
   int Error = 0;                    // errno of a failure
 };
 
+// Opens `name` in `folder` with `flags`, leaving its access time as it was
+// where the kernel lets us (to root, and to the file's owner): reading a
+// mailbox must not look like its user reading it, for mail programs say
+// there is new mail while the access time is behind the modification time.
+// A descriptor, or -1 with errno.
+int OpenWithoutAccessTime(int folder, const char* name, int flags);
+
 // Opens `name` in `folder` for reading without following a link, never
-// blocking on, nor taking as a terminal, what is not a regular file. A
-// descriptor, or -1 with errno.
+// blocking on, nor taking as a terminal, what is not a regular file, and
+// without touching its access time. A descriptor, or -1 with errno.
 int OpenInFolder(int folder, const char* name);
 
 // Opens `name` in `folder` as above and applies the signature rule.

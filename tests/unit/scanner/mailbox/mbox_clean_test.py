@@ -71,14 +71,19 @@ def kill_env(call, name, nth=1):
             "TARVIX_PRELOAD_NTH": str(nth), "TARVIX_PRELOAD_ACTION": "kill"}
 
 
+NEW_MAIL_TIMES = (1_600_000_000_123_456_789, 1_700_000_000_987_654_321)
+
+
 def spool(name, data=original):
     """A folder with the mailbox `inbox` of carl's (uid 1234, group 5678,
-    mode 0660, given times) and a quarantine folder."""
+    mode 0660) and a quarantine folder. Its access time is before its
+    modification time, as in a mailbox with new mail, and more than a day
+    old, so that any read would move it on."""
     os.makedirs(name + "/q", mode=0o700)
     write(name + "/inbox", data)
     os.chown(name + "/inbox", 1234, 5678)
     os.chmod(name + "/inbox", 0o660)
-    os.utime(name + "/inbox", ns=(1_700_000_000_123_456_789, 1_600_000_000_987_654_321))
+    os.utime(name + "/inbox", ns=NEW_MAIL_TIMES)
     return name
 
 
@@ -116,10 +121,10 @@ try:
     status, out, err = scan("--mail", "--quarantine", folder + "/q", "--log", "plain.log", folder + "/inbox")
     after = os.stat(folder + "/inbox")
     check("cut: the mailbox holds every other message byte for byte", read(folder + "/inbox") == cleaned)
-    # (The scan's own reading moves the access time on, as any reader's does.)
-    check("cut: owner, group, mode and modification time kept",
-          (after.st_uid, after.st_gid, after.st_mode, after.st_mtime_ns)
-          == (1234, 5678, before.st_mode, before.st_mtime_ns),
+    # Both times: mail programs tell new mail by them, so reading must not move the access time on.
+    check("cut: owner, group, mode and times kept",
+          (after.st_uid, after.st_gid, after.st_mode, after.st_atime_ns, after.st_mtime_ns)
+          == (1234, 5678, before.st_mode, before.st_atime_ns, before.st_mtime_ns),
           (before, after))
     kept = copies(folder)
     check("cut: each infected message in the quarantine as it stood, with its origin",
@@ -138,9 +143,12 @@ try:
     os.link(folder + "/inbox", folder + "/inbox-link")
     for args, why in ((["--quarantine", folder + "/q", "--dry-run"], ""), ([], ""),
                       (["--quarantine", folder + "/q"], "other names")):
+        os.utime(folder + "/inbox", ns=NEW_MAIL_TIMES)
         status, out, err = scan("--mail", *args, folder + "/inbox")
-        check("left as it is (%s)" % (" ".join(args) or "no quarantine"),
-              read(folder + "/inbox") == original and copies(folder) == {} and why in err
+        accessed = os.stat(folder + "/inbox").st_atime_ns  # before this test reads it
+        check("left as it is, its new mail still new (%s)" % (" ".join(args) or "no quarantine"),
+              accessed == NEW_MAIL_TIMES[0] and read(folder + "/inbox") == original and copies(folder) == {}
+              and why in err
               and status == (2 if why else 1), out + err)
 
     # --- A lock another program holds: waited for, never broken; the mailbox left as it was.
