@@ -141,7 +141,7 @@ void ScanSession::ScanPaths() {
 }
 
 void ScanSession::WatchPaths() {
-  watchFailed_ = !watcher_->Run(walk_, *run_, *record_, options_.Mail, [this] { ReopenLog(); });
+  watchFailed_ = !watcher_->Run(walk_, *run_, *record_, options_.Mail, options_.Archives, [this] { ReopenLog(); });
 }
 
 void ScanSession::ReopenLog() {

@@ -73,10 +73,10 @@ void WatchLoop::Check(const FolderRef& folder, const char* name) {
   struct stat info;
   // Pipes, sockets, devices and links are never opened.
   if (fstatat(folder->StartFd(), name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
-  // A file of neither of the worm's sizes costs the check only its size test
-  // (and with --archives, which the watch is not told of, a look inside):
-  // done here at once, it never waits behind a removal nor wakes the worker.
-  if (!mail_ && !IsSignatureSize(static_cast<uint64_t>(info.st_size))) {
+  // A file of neither of the worm's sizes, not to be looked into, costs the
+  // check only its size test: done here at once, it never waits behind a
+  // removal nor wakes the worker.
+  if (!looksInside_ && !IsSignatureSize(static_cast<uint64_t>(info.st_size))) {
     run_.File(*folder, folder->StartFd(), name, info);
     return;
   }

@@ -4,7 +4,8 @@
 // moved in is walked; an overflow is said in the log and followed by a walk
 // of every watched tree, so that nothing written meanwhile survives. All of
 // it is the worker's, in the order of the events, but a file that cannot be
-// the worm: its check is its size test, done at once.
+// the worm and is not to be looked into: its check is its size test, done at
+// once.
 #pragma once
 
 #include <functional>
@@ -20,9 +21,17 @@ class WatchLoop {
  public:
   // `mail`: a message written in a maildir's tmp/ is checked once it is
   // delivered (renamed into new/ or cur/), never while its agent still holds it.
+  // `mail` or `archives`: every file may hold the worm inside it, and is
+  // looked into on the worker.
   WatchLoop(EventQueue& queue, WatchedTrees& trees, const WalkSettings& walk, WalkVisitor& run, ScanRecord& record,
-            bool mail)
-      : queue_(queue), trees_(trees), walk_(walk), run_(run), record_(record), mail_(mail) {}
+            bool mail, bool archives)
+      : queue_(queue),
+        trees_(trees),
+        walk_(walk),
+        run_(run),
+        record_(record),
+        mail_(mail),
+        looksInside_(mail || archives) {}
 
   // Handles events until SIGINT or SIGTERM, calling `reopenLog` on SIGHUP;
   // `wakeFd` is CatchWatchSignals'. False with errno when waiting failed.
@@ -42,6 +51,7 @@ class WatchLoop {
   WalkVisitor& run_;
   ScanRecord& record_;
   const bool mail_;
+  const bool looksInside_;
   std::vector<WatchEvent> events_;
   WatchWorker worker_;
 };

@@ -44,7 +44,7 @@ bool Watcher::OpenPath(const std::string& path) {
   return true;
 }
 
-bool Watcher::Run(const WalkSettings& walk, WalkVisitor& run, ScanRecord& record, bool mail,
+bool Watcher::Run(const WalkSettings& walk, WalkVisitor& run, ScanRecord& record, bool mail, bool archives,
                   const std::function<void()>& reopenLog) {
   std::string watched;
   for (const std::string& path : paths_) watched += (watched.empty() ? "" : ", ") + EscapeName(path);
@@ -52,7 +52,7 @@ bool Watcher::Run(const WalkSettings& walk, WalkVisitor& run, ScanRecord& record
   const std::string status =
       "READY=1\nSTATUS=Watching " + std::to_string(paths_.size()) + (paths_.size() == 1 ? " tree" : " trees");
   sd_notify(0, status.c_str());
-  WatchLoop loop(queue_, *trees_, walk, run, record, mail);
+  WatchLoop loop(queue_, *trees_, walk, run, record, mail, archives);
   const bool watched_to_the_end = loop.Run(wake_, reopenLog);
   const int error = errno;
   sd_notify(0, "STOPPING=1");

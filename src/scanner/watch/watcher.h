@@ -26,8 +26,8 @@ class Watcher {
   // Says it is watching, then handles events until SIGINT or SIGTERM,
   // calling `reopenLog` on SIGHUP. False after saying why when waiting for
   // events failed.
-  // `mail`: see WatchLoop.
-  bool Run(const WalkSettings& walk, WalkVisitor& run, ScanRecord& record, bool mail,
+  // `mail`, `archives`: see WatchLoop.
+  bool Run(const WalkSettings& walk, WalkVisitor& run, ScanRecord& record, bool mail, bool archives,
            const std::function<void()>& reopenLog);
 
  private:

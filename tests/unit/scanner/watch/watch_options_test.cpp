@@ -1,10 +1,12 @@
 // The scan's options mean the same under --watch: --dry-run removes nothing
 // and lists what it found, --exclude keeps a folder out, --json writes an
 // object per file, --mail looks into a message delivered into a maildir
-// (written in tmp/, then renamed into new/) and --quarantine moves it.
+// (written in tmp/, then renamed into new/) and --quarantine moves it, and
+// --archives looks into an archive in its turn among the copies.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,55 @@ TEST_F(WatchTest, AMessageDeliveredIntoAMaildirIsLookedIntoAndQuarantined) {
   EXPECT_TRUE(WaitFor([&] { return Out() == line; })) << Out() << Err();
   EXPECT_EQ(StopWatch(SIGTERM), 0) << Err();
   EXPECT_EQ(LogLinesInOrder(1, 0), std::vector<std::string>{line});
+}
+
+// A tar archive (ustar) of one file.
+std::string TarOf(const std::string& name, const std::string& bytes) {
+  std::string header(512, '\0');
+  auto field = [&header](size_t at, const std::string& text) { header.replace(at, text.size(), text); };
+  char number[16];
+  field(0, name);
+  field(100, "0000644");
+  field(108, "0000000");
+  field(116, "0000000");
+  std::snprintf(number, sizeof number, "%011o", static_cast<unsigned>(bytes.size()));
+  field(124, number);
+  field(136, "00000000000");
+  field(148, "        ");
+  field(156, "0");
+  field(257, std::string("ustar\0"
+                         "00",
+                         8));
+  unsigned sum = 0;
+  for (const char c : header) sum += static_cast<unsigned char>(c);
+  std::snprintf(number, sizeof number, "%06o", sum);
+  field(148, std::string(number, 7));
+  std::string data = bytes;
+  data.resize((bytes.size() + 511) / 512 * 512, '\0');
+  return header + data + std::string(1024, '\0');
+}
+
+TEST_F(WatchTest, AnArchiveIsLookedIntoInItsTurnAmongTheCopies) {
+  const std::string quarantine = base + "/quarantine";
+  ASSERT_EQ(mkdir(quarantine.c_str(), 0700), 0);
+  ASSERT_TRUE(StartWatch({"--archives", "--quarantine", quarantine, "-l", LogPath(), tree}));
+  // Copies ahead of it, their events read at once with the archive's, keep
+  // the removals busy, each waiting for its log line to reach the disk: the
+  // archive still comes after them.
+  ASSERT_TRUE(Signal(SIGSTOP));
+  std::string lines;
+  for (uint32_t i = 1; i <= 30; ++i) {
+    const std::string name = "copy" + std::to_string(i) + ".exe";
+    File(name, fixture::InfectedProgram("MZ", i));
+    lines += tree + "/" + name + "    DELETED\n";
+  }
+  File("files.dat", TarOf("setup.exe", fixture::InfectedProgram("MZ", 99)));
+  File("last.ini", fixture::InfectedScript());
+  lines += tree + "/files.dat (entry setup.exe)    QUARANTINED\n" + tree + "/last.ini    DELETED\n";
+  ASSERT_TRUE(Signal(SIGCONT));
+  EXPECT_TRUE(WaitFor([&] { return Out().size() >= lines.size(); })) << Out() << Err();
+  EXPECT_EQ(Out(), lines);
+  EXPECT_EQ(StopWatch(SIGTERM), 0) << Err();
 }
 
 }  // namespace
