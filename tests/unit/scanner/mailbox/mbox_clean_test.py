@@ -249,28 +249,39 @@ try:
             delivered[number] = m.as_bytes()
         statuses = {"procmail": [], "scan": []}
         done = threading.Event()
+        runs = threading.Condition()
 
+        # Runs follow one another without pause; each delivery waits for one of them to end after it, so
+        # that the run after that, which begins while the next delivery goes on, finds every infected
+        # message (procmail sleeps a second at times, and deliveries would otherwise bunch together).
         def deliver():
             for number, data in delivered.items():
                 # -f writes the envelope line, as the mail server's delivery does.
                 sender = "sender%d@example.org" % number
                 statuses["procmail"].append(subprocess.run([procmail, "-f", sender, "-m", "procmailrc"],
                                                            input=data).returncode)
+                with runs:
+                    ended = len(statuses["scan"])
+                    runs.wait_for(lambda: len(statuses["scan"]) > ended, timeout=60)
             done.set()
 
         delivery = threading.Thread(target=deliver)
         delivery.start()
         while not done.is_set():
-            statuses["scan"].append(scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")[0])
+            status = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")[0]
+            with runs:
+                statuses["scan"].append(status)
+                runs.notify_all()
         delivery.join()
         statuses["scan"].append(scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")[0])
         box = mailbox.mbox(folder + "/inbox", create=False)
         ids = sorted(int(m["Message-ID"][2:].split("@")[0]) for m in box)
         clean = sorted([n for n in messages if n not in infected] + [n for n in delivered if n % 4 != 0])
         dirty = sorted(infected + [n for n in delivered if n % 4 == 0])
-        # Runs that cut while procmail delivered: the race was run, not only the last clean-up.
+        # Each of the 15 infected deliveries cut by a run of its own while procmail delivered: the race
+        # was run, not only the last clean-up.
         check("procmail: every delivery succeeded, runs cut during delivery, none failed",
-              set(statuses["procmail"]) == {0} and 2 not in statuses["scan"] and statuses["scan"][:-1].count(1) > 2,
+              set(statuses["procmail"]) == {0} and 2 not in statuses["scan"] and statuses["scan"][:-1].count(1) >= 15,
               statuses)
         check("procmail: every clean message in the mailbox once, no infected one",
               ids == clean, "%s\n%s" % (ids, clean))
