@@ -13,6 +13,24 @@ build_release() {
   scanner=$build/native/tarvix-scan
 }
 
+# Sets $program and $script: the worm's two files, taken from those the
+# generator says it made infected (beside them lie near misses of the same
+# sizes, which are not the worm). Needs make_scan_tree built.
+worm_samples() {
+  local samples=$build/worm-samples made
+  if [ ! -s "$samples.list" ]; then
+    rm -rf "$samples"
+    "$build/native/make_scan_tree" "$samples" 16 4 >"$samples.list"
+  fi
+  program="" script=""
+  while read -r made; do
+    case $(stat -c %s "$samples/$made") in
+      38912) program=${program:-$samples/$made} ;;
+      5483) script=${script:-$samples/$made} ;;
+    esac
+  done <"$samples.list"
+}
+
 # Installs Debian's PACKAGE when COMMAND is missing.
 install_for() {
   command -v "$1" >/dev/null && return 0

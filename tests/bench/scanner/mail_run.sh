@@ -13,14 +13,7 @@ build_release tarvix-scan make_scan_tree
 
 install_for clamscan clamav
 
-samples=$build/mail-samples
-if [ ! -f "$samples.done" ]; then
-  rm -rf "$samples"
-  "$build/native/make_scan_tree" "$samples" 16 4 >/dev/null
-  touch "$samples.done"
-fi
-program=$(find "$samples" -type f -size 38912c | head -n 1)
-script=$(find "$samples" -type f -size 5483c | head -n 1)
+worm_samples
 
 maildir=$build/maildir-$messages
 if [ ! -f "$maildir.done" ]; then

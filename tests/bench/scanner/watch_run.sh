@@ -20,14 +20,7 @@ writer=$build/native/tests/bench/scanner/watch_writer
 
 install_for clamonacc clamav-daemon
 
-samples=$build/mail-samples
-if [ ! -f "$samples.done" ]; then
-  rm -rf "$samples"
-  "$build/native/make_scan_tree" "$samples" 16 4 >/dev/null
-  touch "$samples.done"
-fi
-program=$(find "$samples" -type f -size 38912c | head -n 1)
-script=$(find "$samples" -type f -size 5483c | head -n 1)
+worm_samples
 
 work=$(mktemp -d "$build/watch.XXXXXX")
 pids=()
