@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,6 +59,25 @@ bool CopyBytes(int in, off_t from, off_t to, int out) {
   return true;
 }
 
+// Gives `to` every extended attribute of `from` (access control lists among
+// them). False, with errno, when one cannot be carried over.
+bool CopyExtendedAttributes(int from, int to) {
+  const ssize_t size = flistxattr(from, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP;  // a file system without them
+  std::vector<char> names(static_cast<size_t>(size));
+  const ssize_t listed = flistxattr(from, names.data(), names.size());
+  if (listed < 0) return false;
+  for (size_t at = 0; at < static_cast<size_t>(listed); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    const ssize_t length = fgetxattr(from, name, nullptr, 0);
+    if (length < 0) return false;
+    std::vector<char> value(static_cast<size_t>(length));
+    const ssize_t got = fgetxattr(from, name, value.data(), value.size());
+    if (got < 0 || fsetxattr(to, name, value.data(), static_cast<size_t>(got), 0) != 0) return false;
+  }
+  return true;
+}
+
 struct Infected {
   MboxMessage Message;
   std::vector<InnerFind> Finds;
@@ -97,9 +117,13 @@ bool Rewrite(int folder, const std::string& name, int box, const struct stat& be
   // read without moving its access time on).
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
   if (fchown(out.Fd(), before.st_uid, before.st_gid) != 0 || fchmod(out.Fd(), before.st_mode & 07777) != 0 ||
-      futimens(out.Fd(), times) != 0 || fsync(out.Fd()) != 0) {
+      futimens(out.Fd(), times) != 0) {
     return fail(Reason("cannot write the mailbox again", errno));
   }
+  if (!CopyExtendedAttributes(box, out.Fd())) {
+    return fail(Reason("cannot carry its extended attributes over", errno));
+  }
+  if (fsync(out.Fd()) != 0) return fail(Reason("cannot write the mailbox again", errno));
   struct stat now;
   if (fstat(box, &now) != 0 || now.st_size != before.st_size || !SameTime(now.st_mtim, before.st_mtim)) {
     return fail("the mailbox was written to while it was locked (by a program that takes no locks)");

@@ -9,7 +9,8 @@
 //   1. each infected message is copied into the quarantine, checked, its
 //      record written beside it, and both and the quarantine folder synced;
 //   2. the mailbox without them is written to ".NAME.tarvix-new" beside it,
-//      with the old one's owner, group, mode and times, and synced;
+//      with the old one's owner, group, mode, times and extended attributes
+//      (access control lists among them), and synced;
 //   3. that file is renamed over the mailbox (one atomic step) and the
 //      folder synced; then the locks are let go.
 // A crash or a kill before 3 leaves the mailbox as it was (a message copied
@@ -19,7 +20,8 @@
 // mailbox is one a mail program reads. Programs that deliver take the
 // dotlock before they open the mailbox, so none writes to the old file
 // after the rename; a mailbox that changed while we held the locks (a
-// program that ignores them) is left as it is.
+// program that ignores them) is left as it is. When a step fails before the
+// rename, the copies are taken out of the quarantine again.
 #pragma once
 
 #include <functional>

@@ -5,6 +5,7 @@ kernel lock (never broken), mail delivered during the run kept, a kill at
 each step of the change, a real procmail delivering while runs clean, and
 a watch cutting what procmail delivers as it lands.
     mbox_clean_test.py TARVIX_SCAN MAKE_SCAN_TREE PRELOAD"""
+import errno
 import fcntl
 import glob
 import mailbox
@@ -115,8 +116,10 @@ def leftovers(folder):
 arriving = {7: message(7), 8: message(8, program)}
 
 try:
-    # --- The worm's messages cut out; every other byte, the owner, group, mode and times kept.
+    # --- The worm's messages cut out; every other byte, the owner, group, mode, times and extended
+    #     attributes kept.
     folder = spool("plain")
+    os.setxattr(folder + "/inbox", "user.mail-note", b"kept")
     before = os.stat(folder + "/inbox")
     status, out, err = scan("--mail", "--quarantine", folder + "/q", "--log", "plain.log", folder + "/inbox")
     after = os.stat(folder + "/inbox")
@@ -135,6 +138,7 @@ try:
     check("cut: one QUARANTINED line each, status 1",
           status == 1 and log.count("QUARANTINED") == 3 and "message 4 <m4@example.org>" in out, out + err)
     check("cut: nothing left beside the mailbox", leftovers(folder) == [], leftovers(folder))
+    check("cut: extended attributes carried over", os.getxattr(folder + "/inbox", "user.mail-note") == b"kept")
     status, out, _ = scan("--mail", "--dry-run", folder + "/inbox")
     check("cut: the mailbox is clean afterwards", status == 0, out)
 
@@ -150,6 +154,16 @@ try:
               accessed == NEW_MAIL_TIMES[0] and read(folder + "/inbox") == original and copies(folder) == {}
               and why in err
               and status == (2 if why else 1), out + err)
+
+    # --- A full disk while the new mailbox is written: the copies taken out of the quarantine again.
+    folder = spool("full")
+    env = {"LD_PRELOAD": preload, "TARVIX_PRELOAD_CALL": "write", "TARVIX_PRELOAD_NAME": ".inbox.tarvix-new",
+           "TARVIX_PRELOAD_ACTION": "fail %d" % errno.ENOSPC}
+    status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox", env=env)
+    check("a full disk: the mailbox as it was, no copy left, the reason, status 2",
+          read(folder + "/inbox") == original and os.listdir(folder + "/q") == [] and leftovers(folder) == []
+          and err.count("cannot quarantine: cannot write the mailbox again: No space left on device") == 3
+          and status == 2, err)
 
     # --- A lock another program holds: waited for, never broken; the mailbox left as it was.
     folder = spool("dotlocked")
