@@ -138,7 +138,8 @@ try:
     check("cut: one QUARANTINED line each, status 1",
           status == 1 and log.count("QUARANTINED") == 3 and "message 4 <m4@example.org>" in out, out + err)
     check("cut: nothing left beside the mailbox", leftovers(folder) == [], leftovers(folder))
-    check("cut: extended attributes carried over", os.getxattr(folder + "/inbox", "user.mail-note") == b"kept")
+    check("cut: extended attributes carried over", "user.mail-note" in os.listxattr(folder + "/inbox")
+          and os.getxattr(folder + "/inbox", "user.mail-note") == b"kept", os.listxattr(folder + "/inbox"))
     status, out, _ = scan("--mail", "--dry-run", folder + "/inbox")
     check("cut: the mailbox is clean afterwards", status == 0, out)
 
