@@ -181,9 +181,9 @@ void ScanRun::CutFromMailbox(int folderFd, const char* name, const std::string& 
     return;
   }
   for (const InnerFind& find : cut.Cut) record_.Inside(path, find.Place, FileResult::Quarantined, find.Detection, "");
-  for (size_t i = 0; i < cut.Left.size(); ++i) {
-    record_.Inside(path, cut.Left[i].Place, FileResult::QuarantineFailed, cut.Left[i].Detection,
-                   "cannot quarantine: " + cut.LeftWhy[i]);
+  for (const LeftFind& left : cut.Left) {
+    record_.Inside(path, left.Find.Place, FileResult::QuarantineFailed, left.Find.Detection,
+                   "cannot quarantine: " + left.Why);
   }
 }
 

@@ -184,10 +184,7 @@ MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& qua
                         record(message.Finds), &message.Kept, &why)) {
       cut.push_back(std::move(message));
     } else {
-      for (InnerFind& find : message.Finds) {
-        result.Left.push_back(std::move(find));
-        result.LeftWhy.push_back(why);
-      }
+      for (InnerFind& find : message.Finds) result.Left.push_back({std::move(find), why});
     }
   }
   if (cut.empty()) return result;
@@ -199,8 +196,7 @@ MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& qua
       if (rewritten) {
         result.Cut.push_back(std::move(find));
       } else {
-        result.Left.push_back(std::move(find));
-        result.LeftWhy.push_back(why);
+        result.Left.push_back({std::move(find), why});
       }
     }
   }

@@ -31,11 +31,15 @@
 #include "formats/container.h"
 #include "walk/quarantine.h"
 
+// A find whose message was left in the mailbox, and why.
+struct LeftFind {
+  InnerFind Find;
+  std::string Why;
+};
+
 struct MboxCut {
   std::vector<InnerFind> Cut;  // moved into the quarantine
-  // Infected messages left in the mailbox, and why (one reason each).
-  std::vector<InnerFind> Left;
-  std::vector<std::string> LeftWhy;
+  std::vector<LeftFind> Left;
   // Why the mailbox was left as it was; empty when it was rewritten, or
   // when nothing in it is infected any more.
   std::string Why;
