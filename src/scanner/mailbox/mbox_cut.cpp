@@ -11,6 +11,7 @@
 
 #include "formats/message_scan.h"
 #include "mailbox/mail_locks.h"
+#include "walk/descriptor.h"
 #include "walk/file_check.h"
 
 namespace {
@@ -19,24 +20,6 @@ namespace {
 constexpr std::chrono::seconds kLockWait{10};
 
 std::string Reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int Fd() const { return fd_; }
-
- private:
-  const int fd_;
-};
-
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
 
 // Appends bytes `from` to `to` of `in` to `out`.
 bool CopyBytes(int in, off_t from, off_t to, int out) {
@@ -95,37 +78,35 @@ bool Rewrite(int folder, const std::string& name, int box, const struct stat& be
   // and every message in it is still in the mailbox.
   unlinkat(folder, fresh.c_str(), 0);
   const Descriptor out(openat(folder, fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.Fd() < 0) return (*why = Reason("cannot write the mailbox again", errno)), false;
+  if (out.Get() < 0) return (*why = Reason("cannot write the mailbox again", errno)), false;
   auto fail = [&](const std::string& reason) {
     unlinkat(folder, fresh.c_str(), 0);
     *why = reason;
     return false;
   };
-  // Locked as the mailbox is, so that it is locked from the moment it is one.
-  struct flock whole {};
-  whole.l_type = F_WRLCK;
-  whole.l_whence = SEEK_SET;
-  if (fcntl(out.Fd(), F_SETLK, &whole) != 0) return fail(Reason("cannot lock the new mailbox", errno));
+  // Locked as the mailbox is, so that it is locked from the moment it is one
+  // (no one else knows it yet: no wait).
+  std::string unlocked;
+  if (!LockWholeFile(out.Get(), {std::chrono::steady_clock::now()}, &unlocked)) return fail(unlocked);
   off_t at = 0;
   for (const Infected& message : cut) {
-    if (!CopyBytes(box, at, message.Message.Begin, out.Fd()))
+    if (!CopyBytes(box, at, message.Message.Begin, out.Get()))
       return fail(Reason("cannot write the mailbox again", errno));
     at = message.Message.End;
   }
-  if (!CopyBytes(box, at, before.st_size, out.Fd())) return fail(Reason("cannot write the mailbox again", errno));
+  if (!CopyBytes(box, at, before.st_size, out.Get())) return fail(Reason("cannot write the mailbox again", errno));
   // The times too: mail programs tell new mail by them (and the mailbox was
   // read without moving its access time on).
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  if (fchown(out.Fd(), before.st_uid, before.st_gid) != 0 || fchmod(out.Fd(), before.st_mode & 07777) != 0 ||
-      futimens(out.Fd(), times) != 0) {
+  if (fchown(out.Get(), before.st_uid, before.st_gid) != 0 || fchmod(out.Get(), before.st_mode & 07777) != 0 ||
+      futimens(out.Get(), times) != 0) {
     return fail(Reason("cannot write the mailbox again", errno));
   }
-  if (!CopyExtendedAttributes(box, out.Fd())) {
+  if (!CopyExtendedAttributes(box, out.Get())) {
     return fail(Reason("cannot carry its extended attributes over", errno));
   }
-  if (fsync(out.Fd()) != 0) return fail(Reason("cannot write the mailbox again", errno));
-  struct stat now;
-  if (fstat(box, &now) != 0 || now.st_size != before.st_size || !SameTime(now.st_mtim, before.st_mtim)) {
+  if (fsync(out.Get()) != 0) return fail(Reason("cannot write the mailbox again", errno));
+  if (!StillAsChecked(box, CheckedFileOf(before))) {
     return fail("the mailbox was written to while it was locked (by a program that takes no locks)");
   }
   if (renameat(folder, fresh.c_str(), folder, name.c_str()) != 0) {
@@ -151,20 +132,20 @@ MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& qua
   const Descriptor box(
       OpenWithoutAccessTime(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   struct stat before;
-  if (box.Fd() < 0 || fstat(box.Fd(), &before) != 0) {
+  if (box.Get() < 0 || fstat(box.Get(), &before) != 0) {
     result.Why = Reason("cannot open the mailbox", errno);
     return result;
   }
   if (!S_ISREG(before.st_mode)) return (result.Why = "no longer a file"), result;
   // Another name would keep the old mail after the rename.
   if (before.st_nlink != 1) return (result.Why = "the mailbox has other names (hard links)"), result;
-  if (!LockWholeFile(box.Fd(), wait, &result.Why)) return stopped(), result;
+  if (!LockWholeFile(box.Get(), wait, &result.Why)) return stopped(), result;
   // Read again under the locks: what is there now is what is judged.
-  if (fstat(box.Fd(), &before) != 0) return (result.Why = Reason("cannot read the mailbox", errno)), result;
+  if (fstat(box.Get(), &before) != 0) return (result.Why = Reason("cannot read the mailbox", errno)), result;
   std::vector<Infected> infected;
-  const bool read = ForEachMboxMessage(box.Fd(), [&](const MboxMessage& message) {
+  const bool read = ForEachMboxMessage(box.Get(), [&](const MboxMessage& message) {
     ContainerReport report;
-    ScanMboxMessage(box.Fd(), message, settings, &report);
+    ScanMboxMessage(box.Get(), message, settings, &report);
     if (!report.Finds.empty()) infected.push_back({message, std::move(report.Finds), {}});
     return settings.Stop == nullptr || settings.Stop->load() == 0;
   });
@@ -180,7 +161,7 @@ MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& qua
     };
     const std::string copyName = name.substr(0, 160) + "-message-" + std::to_string(message.Message.Number) + ".eml";
     std::string why;
-    if (quarantine.Keep(copyName.c_str(), box.Fd(), message.Message.Begin, message.Message.End, holdsTheWorm,
+    if (quarantine.Keep(copyName.c_str(), box.Get(), message.Message.Begin, message.Message.End, holdsTheWorm,
                         record(message.Finds), &message.Kept, &why)) {
       cut.push_back(std::move(message));
     } else {
@@ -189,7 +170,7 @@ MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& qua
   }
   if (cut.empty()) return result;
   std::string why;
-  const bool rewritten = Rewrite(folder, name, box.Fd(), before, cut, &why);
+  const bool rewritten = Rewrite(folder, name, box.Get(), before, cut, &why);
   for (Infected& message : cut) {
     if (!rewritten) quarantine.Discard(message.Kept);
     for (InnerFind& find : message.Finds) {

@@ -8,32 +8,12 @@
 #include <cstring>
 #include <deque>
 
+#include "walk/descriptor.h"
+
 namespace {
 
 // As many links as the kernel follows in one path.
 constexpr int kMostLinks = 40;
-
-// A descriptor that closes itself.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { Reset(-1); }
-  void Reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-  int Take() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  int Get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Puts the parts of `path` in front of `parts`, in order.
 void PushParts(const std::string& path, std::deque<std::string>* parts) {

@@ -37,16 +37,6 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Whether the open file is still as it was checked: the same file, size and
-// times (any write since moves the times on).
-bool Unchanged(int file, const CheckedFile& checked) {
-  struct stat now;
-  if (fstat(file, &now) != 0) return false;
-  const CheckedFile is = CheckedFileOf(now);
-  return is.Identity.Device == checked.Identity.Device && is.Identity.Inode == checked.Identity.Inode &&
-         is.Size == checked.Size && SameTime(is.Modified, checked.Modified) && SameTime(is.Changed, checked.Changed);
-}
-
 enum class Copied { Whole, Changed, Failed };
 
 // Copies `size` bytes of `file` from `from` into `copy`, no more, and syncs
@@ -109,6 +99,14 @@ CheckedFile CheckedFileOf(const struct stat& info) {
   file.Modified = info.st_mtim;
   file.Changed = info.st_ctim;
   return file;
+}
+
+bool StillAsChecked(int file, const CheckedFile& checked) {
+  struct stat now;
+  if (fstat(file, &now) != 0) return false;
+  const CheckedFile is = CheckedFileOf(now);
+  return is.Identity.Device == checked.Identity.Device && is.Identity.Inode == checked.Identity.Inode &&
+         is.Size == checked.Size && SameTime(is.Modified, checked.Modified) && SameTime(is.Changed, checked.Changed);
 }
 
 Quarantine::~Quarantine() {
@@ -178,7 +176,8 @@ QuarantineResult Quarantine::Move(int folder, const char* name, int file, const 
   }
   // What was copied is what was checked: the file was not written to since,
   // and the copy itself holds the worm.
-  if (!Unchanged(file, checked) || !holdsTheWorm(copy)) return discard(QuarantineResult::Changed, kChangedAfterCheck);
+  if (!StillAsChecked(file, checked) || !holdsTheWorm(copy))
+    return discard(QuarantineResult::Changed, kChangedAfterCheck);
   if (fsync(fd_) != 0) return discard(QuarantineResult::Failed, std::strerror(errno));
 
   serialise->lock();

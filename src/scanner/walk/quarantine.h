@@ -28,6 +28,9 @@ struct CheckedFile {
   struct timespec Changed {};
 };
 CheckedFile CheckedFileOf(const struct stat& info);
+// Whether the open file is still as it was checked: the same file, size and
+// times (any write since moves the times on).
+bool StillAsChecked(int file, const CheckedFile& checked);
 
 enum class QuarantineResult {
   Moved,
