@@ -35,22 +35,48 @@ int Fail(int error, std::string* problem) {
   return -1;
 }
 
-// Opens the log itself in `folder`: never through a link, and emptied only
-// when no other name leads to the same file.
+// What a name is when it is not a regular file, for the user.
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISDIR(mode)) return "a folder";
+  return "not a regular file";
+}
+
+int NotRegular(mode_t mode, std::string* problem) {
+  *problem = std::string("it is ") + KindOf(mode) + ", not a regular file: not opened";
+  return -1;
+}
+
+// Opens the log itself in `folder`: never through a link, only a regular
+// file, and emptied only when no other name leads to the same file. A FIFO
+// that another user planted would hold the run at its first line, and a
+// device may act when it is opened, so what is there is looked at first.
 int OpenLast(int folder, const std::string& name, bool append, std::string* problem) {
-  const int how = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (append ? O_APPEND : 0);
-  Descriptor fd(openat(folder, name.c_str(), how, 0666));
-  if (fd.Get() < 0) return Fail(errno, problem);
   struct stat info;
-  if (fstat(fd.Get(), &info) != 0) return Fail(errno, problem);
-  if (S_ISREG(info.st_mode)) {
-    if (info.st_nlink > 1) {
-      *problem = "it has other hard links, which emptying it would empty too: not opened";
-      return -1;
-    }
-    if (!append && ftruncate(fd.Get(), 0) != 0) return Fail(errno, problem);
+  if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode))
+    return NotRegular(info.st_mode, problem);
+  // Should one take its place before the open, O_NONBLOCK keeps the open
+  // from waiting for a reader, and O_NOCTTY a terminal from becoming ours.
+  const int how = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : 0);
+  Descriptor fd(openat(folder, name.c_str(), how, 0666));
+  if (fd.Get() < 0) {
+    // A FIFO without a reader, or a socket.
+    const int error = errno;
+    if (error == ENXIO && fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode))
+      return NotRegular(info.st_mode, problem);
+    return Fail(error, problem);
   }
-  // O_NONBLOCK only kept a pipe without a reader from holding the open.
+  if (fstat(fd.Get(), &info) != 0) return Fail(errno, problem);
+  if (!S_ISREG(info.st_mode)) return NotRegular(info.st_mode, problem);
+  if (info.st_nlink > 1) {
+    *problem = "it has other hard links, which emptying it would empty too: not opened";
+    return -1;
+  }
+  if (!append && ftruncate(fd.Get(), 0) != 0) return Fail(errno, problem);
+  // Writes to the log wait for the disk, as every write of the record does.
   const int flags = fcntl(fd.Get(), F_GETFL);
   if (flags < 0 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return Fail(errno, problem);
   return fd.Take();
