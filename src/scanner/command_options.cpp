@@ -3,6 +3,8 @@
 #include "command_options.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
+#include <limits>
 
 int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
   CLI::App app(
@@ -30,10 +32,27 @@ int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
                "Look into Internet messages and mbox mailboxes: every attachment, decoded, nested messages too");
   app.add_flag("--archives", options->Archives,
                "Look into archives (zip, 7z, rar, cab, tar, cpio, ISO) and compressed files, also inside messages");
-  app.add_option("--quarantine", options->QuarantineFolder,
-                 "Move a file that holds the worm inside it (a message, an archive) into DIR; cut an mbox's infected "
-                 "messages out into DIR, under the mail system's locks")
-      ->option_text("DIR");
+  CLI::Option* quarantine =
+      app.add_option("--quarantine", options->QuarantineFolder,
+                     "Move a file that holds the worm inside it (a message, an archive) into DIR; cut an mbox's "
+                     "infected messages out into DIR, under the mail system's locks")
+          ->option_text("DIR");
+  // Sizes in bytes, or with K, M, G (or KiB, MiB, GiB), all powers of 1024.
+  const CLI::Range kSize(int64_t{0}, std::numeric_limits<int64_t>::max());
+  app.add_option("--quarantine-limit", options->QuarantineBudget.MostHeld,
+                 "Hold at most SIZE in the quarantine (its copies and their records, counted from the folder); a copy "
+                 "past it is not made (default 1G)")
+      ->option_text("SIZE")
+      ->transform(CLI::AsSizeValue(false))
+      ->check(kSize)
+      ->needs(quarantine);
+  app.add_option("--quarantine-free", options->QuarantineBudget.LeastFree,
+                 "Leave at least SIZE free on the quarantine's file system; a copy past it is not made (default 5% "
+                 "of that file system)")
+      ->option_text("SIZE")
+      ->transform(CLI::AsSizeValue(false))
+      ->check(kSize)
+      ->needs(quarantine);
   CLI::Option* watchFlag = app.add_flag(
       "--watch", options->Watch,
       "Stay and watch the folders: check each file as it is written or moved in, until SIGINT or SIGTERM (as root, "
@@ -44,8 +63,8 @@ int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
                    "exit 1 when it holds the worm, 0 when not, 2 when it cannot tell (for mail filters); takes only "
                    "--json and --quiet");
   // What reading standard input cannot honour is refused, never ignored.
-  for (const char* name :
-       {"--log", "--dry-run", "--one-file-system", "--jobs", "--exclude", "--mail", "--archives", "--quarantine"}) {
+  for (const char* name : {"--log", "--dry-run", "--one-file-system", "--jobs", "--exclude", "--mail", "--archives",
+                           "--quarantine", "--quarantine-limit", "--quarantine-free"}) {
     stdinFlag->excludes(app.get_option(name));
   }
   stdinFlag->excludes(watchFlag);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "walk/quarantine_budget.h"
+
 // Workers of the walk when -j is not given: measured on a cold disk, where
 // many requests in flight pay even on two cores (see the README).
 constexpr int kDefaultJobs = 16;
@@ -21,6 +23,7 @@ struct ScanOptions {
   bool Mail = false;                  // look into messages and mbox mailboxes
   bool Archives = false;              // look into zip archives
   std::string QuarantineFolder;       // where files holding the worm go; empty: reported only
+  QuarantineLimits QuarantineBudget;  // what the quarantine may take of its disk
   bool Stdin = false;                 // one message or file from standard input
   bool Watch = false;                 // check each file as it is written, until stopped
 };

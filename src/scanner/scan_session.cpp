@@ -93,7 +93,8 @@ bool ScanSession::OpenQuarantine() {
   quarantine_ = std::make_unique<Quarantine>();
   std::string problem;
   struct stat info;
-  if (!quarantine_->Open(options_.QuarantineFolder, &problem) || fstat(quarantine_->Fd(), &info) != 0) {
+  if (!quarantine_->Open(options_.QuarantineFolder, options_.QuarantineBudget, &problem) ||
+      fstat(quarantine_->Fd(), &info) != 0) {
     std::fprintf(stderr, "tarvix-scan: --quarantine %s: %s\n", EscapeName(options_.QuarantineFolder).c_str(),
                  EscapeName(problem.empty() ? std::strerror(errno) : problem).c_str());
     return false;

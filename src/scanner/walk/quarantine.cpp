@@ -13,6 +13,7 @@ namespace {
 // Room for the serial number in front within a name's 255 bytes.
 constexpr size_t kMostKeptName = 200;
 constexpr char kChangedAfterCheck[] = "it changed after it was checked";
+constexpr char kFull[] = "quarantine full";
 
 bool WriteAll(int fd, const char* bytes, size_t size, off_t at) {
   while (size > 0) {
@@ -113,7 +114,7 @@ Quarantine::~Quarantine() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool Quarantine::Open(const std::string& folder, std::string* problem) {
+bool Quarantine::Open(const std::string& folder, const QuarantineLimits& limits, std::string* problem) {
   fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   struct stat info;
   if (fd_ < 0 || fstat(fd_, &info) != 0) {
@@ -129,6 +130,10 @@ bool Quarantine::Open(const std::string& folder, std::string* problem) {
     *problem = "must be owned by uid " + std::to_string(geteuid()) +
                " (who runs the scan) and writable by no one else; it is owned by uid " + std::to_string(info.st_uid) +
                " with mode " + mode;
+    return false;
+  }
+  if (!budget_.Start(fd_, limits)) {
+    *problem = std::strerror(errno);
     return false;
   }
   return true;
@@ -163,8 +168,11 @@ QuarantineResult Quarantine::Move(int folder, const char* name, int file, const 
   auto discard = [&](QuarantineResult result, const std::string& reason) {
     close(copy);
     unlinkat(fd_, target.c_str(), 0);
+    budget_.Give(target);
     return Refuse(result, reason, why);
   };
+  if (!budget_.Take(target, checked.Size + static_cast<int64_t>(record.size())))
+    return discard(QuarantineResult::Failed, kFull);
   int error = 0;
   switch (CopyChecked(file, copy, checked.Size, &error)) {
     case Copied::Whole:
@@ -188,6 +196,7 @@ QuarantineResult Quarantine::Move(int folder, const char* name, int file, const 
   if (unlinkat(folder, name, 0) != 0) return discard(QuarantineResult::Failed, std::strerror(errno));
   close(copy);
   WriteOrigin(fd_, target, record);
+  budget_.Held(target);
   return QuarantineResult::Moved;
 }
 
@@ -198,15 +207,22 @@ bool Quarantine::Keep(const char* name, int file, off_t begin, off_t end,
   std::string target;
   const int copy = CreateCopy(name, &target);
   if (copy < 0) return Refuse(false, std::strerror(errno), why);
+  auto discard = [&](const std::string& reason) {
+    unlinkat(fd_, target.c_str(), 0);
+    budget_.Give(target);
+    return Refuse(false, reason, why);
+  };
+  if (!budget_.Take(target, end - begin + static_cast<int64_t>(record.size()))) {
+    close(copy);
+    return discard(kFull);
+  }
   int error = 0;
   const Copied copied = CopyRange(file, begin, end - begin, copy, &error);
   const bool whole = copied == Copied::Whole && holdsTheWorm(copy);
   close(copy);
-  if (!whole) {
-    unlinkat(fd_, target.c_str(), 0);
-    return Refuse(false, copied == Copied::Failed ? std::strerror(error) : kChangedAfterCheck, why);
-  }
+  if (!whole) return discard(copied == Copied::Failed ? std::strerror(error) : kChangedAfterCheck);
   WriteOrigin(fd_, target, record);
+  budget_.Held(target);
   if (fsync(fd_) != 0) {
     error = errno;
     Discard(target);
@@ -217,7 +233,10 @@ bool Quarantine::Keep(const char* name, int file, off_t begin, off_t end,
 }
 
 void Quarantine::Discard(const std::string& kept) {
-  unlinkat(fd_, (kept + ".origin").c_str(), 0);
-  unlinkat(fd_, kept.c_str(), 0);
+  for (const std::string& name : {kept + ".origin", kept}) {
+    struct stat info;
+    const bool there = fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    if (unlinkat(fd_, name.c_str(), 0) == 0 && there) budget_.Removed(info.st_size);
+  }
   fsync(fd_);
 }

@@ -5,7 +5,9 @@
 // beforehand would let them change), and only then is the original removed,
 // by the same rules as a deletion (relative to its folder's descriptor, only
 // while its name still names the file that was checked), with a record
-// beside the copy of where it came from.
+// beside the copy of where it came from. A copy that would break the
+// quarantine's budget is not made: the file or message stays where it is,
+// and the reason is "quarantine full".
 #pragma once
 
 #include <sys/stat.h>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "walk/file_check.h"
+#include "walk/quarantine_budget.h"
 
 // Files larger than this are not copied into the quarantine: the most the
 // scanner reads of one archive.
@@ -45,10 +48,11 @@ class Quarantine {
   Quarantine& operator=(const Quarantine&) = delete;
   ~Quarantine();
 
-  // Opens the folder without following a link in its last part. False, with
-  // the reason, when it cannot be opened, or when it is not owned by the
-  // user the scanner runs as or can be written by anyone else.
-  bool Open(const std::string& folder, std::string* problem);
+  // Opens the folder without following a link in its last part and counts
+  // what it holds. False, with the reason, when it cannot be opened or
+  // counted, or when it is not owned by the user the scanner runs as or can
+  // be written by anyone else.
+  bool Open(const std::string& folder, const QuarantineLimits& limits, std::string* problem);
   int Fd() const { return fd_; }
 
   // Copies `file` (open for reading, checked as `checked`) into the
@@ -80,6 +84,7 @@ class Quarantine {
   int CreateCopy(const char* name, std::string* target);
 
   int fd_ = -1;
+  QuarantineBudget budget_;
   std::mutex names_;
   unsigned serial_ = 0;
 };
