@@ -208,6 +208,6 @@ try:
         check("%s without --quarantine: a usage error" % option, status == 2 and "requires --quarantine" in err, err)
 finally:
     os.chdir("/")
-    shutil.rmtree(work, ignore_errors=True) if os.environ.get("KEEP") is None else print(work)
+    shutil.rmtree(work, ignore_errors=True)
 
 finish()
