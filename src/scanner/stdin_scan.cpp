@@ -12,6 +12,7 @@
 #include "formats/archive_magic.h"
 #include "formats/archive_scan.h"
 #include "formats/container.h"
+#include "formats/header_field.h"
 #include "formats/message_scan.h"
 #include "record/output_file.h"
 #include "record/scan_record.h"
@@ -75,25 +76,25 @@ int ScanStandardInput(bool json, bool quiet) {
     say(Line(nullptr, "FOUND", detection, "", json));
     return out.Error() == 0 ? 1 : 2;
   }
-  const ContainerSettings everything{true, true};
   ContainerReport report;
-  ReadBudget budget;
   const std::string_view message = WithoutEnvelope(bytes);
   const std::string_view all(bytes);
   const std::string_view isoMark = all.size() >= kIsoMarkAt + 5 ? all.substr(kIsoMarkAt, 5) : std::string_view();
-  switch (SniffContainer(message.substr(0, kSniffSize), everything, isoMark)) {
-    case ContainerKind::Archive:
-      ScanArchiveBytes(std::move(bytes), InnerPlace{}, &report, &budget);
-      break;
-    case ContainerKind::Message:
-    case ContainerKind::Mbox:
-      StartMessageParsing();
-      bytes.erase(0, bytes.size() - message.size());
-      ScanMessageBytes(std::move(bytes), false, everything, &report);
-      EndMessageParsing();
-      break;
-    case ContainerKind::None:
-      break;
+  const bool header = BeginsWithHeader(message);
+  // An archive's magic number is no header line; the ISO mark, far inside,
+  // counts only where no header begins.
+  if (IsArchiveStart(message.substr(0, kSniffSize)) || (!header && IsIsoMark(isoMark))) {
+    ReadBudget budget;
+    ScanArchiveBytes(std::move(bytes), InnerPlace{}, &report, &budget);
+  } else {
+    // Anything else is one message, however odd its start: where GMime would
+    // read no header, the header is empty and all of it is the body, as a
+    // mail program shows it.
+    bytes.erase(0, bytes.size() - message.size());
+    if (!header) bytes.insert(0, "\n");
+    StartMessageParsing();
+    ScanMessageBytes(std::move(bytes), false, {true, true}, &report);
+    EndMessageParsing();
   }
   for (const InnerFind& find : report.Finds) say(Line(&find.Place, "FOUND", find.Detection, "", json));
   for (const InnerFailure& failure : report.Failures)

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include "formats/archive_magic.h"
+#include "formats/header_field.h"
 
 namespace {
 
@@ -40,26 +41,21 @@ bool IsTime(std::string_view word) {
   return word.size() == 5 || (word[5] == ':' && IsNumber(word.substr(6), 2, 2));
 }
 
-// "Name:" with a field name of printable characters other than ':'.
-bool IsHeaderField(std::string_view line) {
-  size_t at = 0;
-  while (at < line.size() && line[at] > ' ' && line[at] < 0x7F && line[at] != ':') ++at;
-  return at > 0 && at < line.size() && line[at] == ':';
-}
-
-bool IsMessageField(std::string_view line) {
-  static constexpr std::string_view kFields[] = {"from:",        "received:",     "message-id:",   "mime-version:",
-                                                 "return-path:", "delivered-to:", "content-type:", "subject:"};
+bool IsMessageField(std::string_view name) {
+  static constexpr std::string_view kFields[] = {"from",         "to",           "date",        "received",
+                                                 "message-id",   "mime-version", "return-path", "delivered-to",
+                                                 "content-type", "subject"};
   for (const std::string_view field : kFields) {
-    if (line.size() >= field.size() && strncasecmp(line.data(), field.data(), field.size()) == 0) return true;
+    if (IsField(name, field)) return true;
   }
   return false;
 }
 
-// A header block as messages begin: header fields and their folded
-// continuations, up to the first empty line or the end of what was seen
-// (a last line cut off by the sniff size is not judged), with a field that
-// messages carry. One line of prose anywhere in it makes it no message.
+// A header block as GMime reads one: it begins with a header field and runs
+// to the first empty line or the end of what was seen (a last line cut off
+// by the sniff size is not judged), and among its fields is one that
+// messages carry. Lines in it that are neither fields nor folded
+// continuations GMime passes over, and so does this.
 bool IsHeaderBlock(std::string_view head) {
   bool messageField = false;
   for (size_t start = 0; start < head.size();) {
@@ -71,9 +67,9 @@ bool IsHeaderBlock(std::string_view head) {
     std::string_view line = head.substr(start, end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) break;
-    const bool continuation = start > 0 && (line[0] == ' ' || line[0] == '\t');
-    if (!continuation && !IsHeaderField(line)) return false;
-    messageField = messageField || (!continuation && IsMessageField(line));
+    const std::string_view name = HeaderFieldName(line);
+    if (start == 0 && name.empty()) return false;
+    messageField = messageField || IsMessageField(name);
     start = end + 1;
   }
   return messageField;
@@ -95,10 +91,11 @@ bool IsEnvelopeLine(std::string_view line) {
 }
 
 ContainerKind SniffContainer(std::string_view head, const ContainerSettings& settings, std::string_view isoMark) {
-  if (settings.Archives && (IsArchiveStart(head) || IsIsoMark(isoMark))) return ContainerKind::Archive;
-  if (!settings.Mail) return ContainerKind::None;
-  if (IsEnvelopeLine(head.substr(0, head.find('\n')))) return ContainerKind::Mbox;
-  if (IsHeaderBlock(head)) return ContainerKind::Message;
+  if (settings.Archives && IsArchiveStart(head)) return ContainerKind::Archive;
+  if (settings.Mail && IsEnvelopeLine(head.substr(0, head.find('\n')))) return ContainerKind::Mbox;
+  // Before the ISO mark, which is far into a file and a sender's to choose.
+  if (settings.Mail && IsHeaderBlock(head)) return ContainerKind::Message;
+  if (settings.Archives && IsIsoMark(isoMark)) return ContainerKind::Archive;
   return ContainerKind::None;
 }
 

@@ -22,12 +22,13 @@ constexpr size_t kSniffSize = 4096;
 
 // What a file is, judged by its first bytes (the whole file when it is
 // shorter than kSniffSize): an mbox begins with a "From " line as mail
-// programs write it (a sender and a date), a message with a header block
-// (fields and their folded lines up to an empty line, among them a field that
-// messages carry), an archive by its magic number (see archive_magic.h), or
-// an ISO image by `isoMark`, the bytes at kIsoMarkAt (none in a shorter
-// file). Text that only looks like mail is none of these. Kinds that are not
-// asked for are None.
+// programs write it (a sender and a date), a message with a header block as
+// GMime reads one (see header_field.h: it begins with a header field, and
+// among its fields up to an empty line is one that messages carry), an
+// archive by its magic number (see archive_magic.h), or an ISO image by
+// `isoMark`, the bytes at kIsoMarkAt (none in a shorter file), unless it
+// begins as a message does. Text that GMime would not read as a message is
+// none of these. Kinds that are not asked for are None.
 ContainerKind SniffContainer(std::string_view head, const ContainerSettings& settings, std::string_view isoMark = {});
 
 // The line that starts each message of an mbox as mail programs write it:

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <unordered_set>
 
+#include "formats/header_field.h"
+
 namespace {
 
 // What of a line is looked at; the rest of a longer line is passed over.
@@ -63,10 +65,14 @@ class Counter {
       type_.clear();
       return true;
     }
-    if (++headerLines_ > kMostHeaderLines) return Exceeded("too many header lines, not read");
     const bool folded = line.front() == ' ' || line.front() == '\t';
-    if (!folded) inType_ = StartsWithNoCase(line, "content-type:");
-    if (inType_ && type_.size() < kMostLineKept) type_.append(folded ? line : line.substr(13));
+    const std::string_view name = folded ? std::string_view() : HeaderFieldName(line);
+    // A line that is neither a field nor a fold the parser passes over: it
+    // builds nothing.
+    if (!folded && name.empty()) return true;
+    if (++headerLines_ > kMostHeaderLines) return Exceeded("too many header lines, not read");
+    if (!folded) inType_ = IsField(name, "content-type");
+    if (inType_ && type_.size() < kMostLineKept) type_.append(folded ? line : HeaderFieldValue(line));
     return true;
   }
 

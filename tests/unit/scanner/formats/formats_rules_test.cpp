@@ -1,4 +1,5 @@
 // The formats' rules: which files are messages, mailboxes and archives, and how a place inside one is named.
+#include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "formats/container.h"
+#include "formats/header_field.h"
 
 namespace {
 struct SniffCase {
@@ -53,8 +55,11 @@ TEST(SniffContainer, KnowsMailAsMailProgramsWriteIt) {
       {"From a@b Mon Jan  1 2024\n", ContainerKind::None},
       {"From a@b Mon Jan  1 00:00:00\n", ContainerKind::None},
       {"From Mon Jan  1 00:00:00 2024\n", ContainerKind::None},
-      {"From: the desk of the director\nmeeting at noon\n", ContainerKind::None},
-      {"Subject: notes\nThese are my notes.\n", ContainerKind::None},
+      // GMime passes over a line of prose in a header and reads the fields
+      // around it: a message (and clean when parsed).
+      {"From: the desk of the director\nmeeting at noon\n", ContainerKind::Message},
+      {"Subject: notes\nThese are my notes.\n", ContainerKind::Message},
+      {"Note: buy milk\nand eggs\n", ContainerKind::None},
       {"Subject: notes\n\nThese are my notes.\n", ContainerKind::Message},
       {"From: a@b\n  folded on\nTo: c@d\n\nbody\n", ContainerKind::Message},
       {"Subject: a header to the end", ContainerKind::Message},
@@ -67,7 +72,90 @@ TEST(SniffContainer, KnowsMailAsMailProgramsWriteIt) {
   EXPECT_EQ(SniffContainer(std::string_view(longHeader).substr(0, kSniffSize), {true, true}), ContainerKind::Message);
   std::string proseInside = "Subject: x\nplain prose\n";
   proseInside.resize(kSniffSize, 'x');
-  EXPECT_EQ(SniffContainer(proseInside, {true, true}), ContainerKind::None);
+  EXPECT_EQ(SniffContainer(proseInside, {true, true}), ContainerKind::Message);
+}
+
+// Whether GMime reads a message with a header from `bytes`.
+bool GMimeReadsAHeader(const std::string& bytes) {
+  GMimeStream* stream = g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+  GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+  GMimeMessage* message = g_mime_parser_construct_message(parser, nullptr);
+  const bool read =
+      message != nullptr && g_mime_header_list_get_count(g_mime_object_get_header_list(GMIME_OBJECT(message))) > 0;
+  if (message != nullptr) g_object_unref(message);
+  g_object_unref(parser);
+  g_object_unref(stream);
+  return read;
+}
+
+// Header lines in obsolete and unusual syntax, first in a message: what
+// GMime reads as a field, and so a mail program shows, is a field here too;
+// what it cannot read makes no message here either.
+TEST(SniffContainer, KnowsHeaderLinesAsGMimeReadsThem) {
+  const std::pair<std::string, bool> lines[] = {
+      {"X-Note : hello", true},
+      {"X-Note\t: hello", true},
+      {"X-Note \t : hello", true},
+      {"X-Note:hello", true},
+      {"X-Empty:", true},
+      {"X-Na\xC3\xAFve: a name past ASCII", true},
+      {"X_Note: underscore", true},
+      {"[X]: brackets", true},
+      {"\"X\": quotes", true},
+      {"X-Note: hello\r", true},
+      {"X Note: a space inside the name", false},
+      {"X-Note \r: a carriage return before the colon", false},
+      {"X-Note\f: a form feed before the colon", false},
+      {"X-\x01Note: a control byte", false},
+      {"X-\x7FNote: delete", false},
+      {": no name", false},
+      {"X-Note without a colon", false},
+      {" X-Note: folded, with nothing to fold into", false},
+  };
+  g_mime_init();
+  for (const auto& [line, field] : lines) {
+    const std::string message = line + "\nFrom: a@example.org\nSubject: s\n\nbody\n";
+    EXPECT_EQ(GMimeReadsAHeader(message), field) << "GMime itself: " << line;
+    EXPECT_EQ(!HeaderFieldName(line).empty(), field) << line;
+    EXPECT_EQ(BeginsWithHeader(message), field) << line;
+    EXPECT_EQ(SniffContainer(message, {true, true}), field ? ContainerKind::Message : ContainerKind::None) << line;
+  }
+  // GMime passes over one "From " or ">From " line on top, and only that.
+  const std::pair<std::string, bool> starts[] = {
+      {"From sender Monday\nX-Note : x\n\n", true},  {">From sender\nX-Note : x\n\n", true},
+      {">>From sender\nX-Note : x\n\n", false},      {"from sender\nX-Note : x\n\n", false},
+      {"From sender\nprose\nX-Note : x\n\n", false}, {"\nX-Note : x\n", false},
+  };
+  for (const auto& [bytes, read] : starts) {
+    EXPECT_EQ(GMimeReadsAHeader(bytes), read) << "GMime itself: " << bytes;
+    EXPECT_EQ(BeginsWithHeader(bytes), read) << bytes;
+  }
+  g_mime_shutdown();
+}
+
+// Which field a line is, in obsolete syntax too, and what a message's header
+// must hold: a field that messages carry, however it is spelt.
+TEST(SniffContainer, KnowsMessageFieldsInObsoleteSyntax) {
+  const std::pair<std::string, ContainerKind> cases[] = {
+      {"Subject : obsolete\n\nbody\n", ContainerKind::Message},
+      {"FROM\t:a@example.org\n\n", ContainerKind::Message},
+      {"Content-Type  : text/plain\n\n", ContainerKind::Message},
+      {"To: a@example.org\n\n", ContainerKind::Message},
+      {"Date : Sun, 13 Dec 2026 02:41:10 +0000\n\n", ContainerKind::Message},
+      {"X-Note : hello\nX-Other : there\n\nSubject: after the header\n", ContainerKind::None},
+      {"Subjects: not the field\n\n", ContainerKind::None},
+      // Prose among the fields: GMime passes over it and reads the parts.
+      {"From: a@b\nContent-Type: multipart/mixed; boundary=b\nprose line\n\n--b\n", ContainerKind::Message},
+  };
+  for (const auto& [head, kind] : cases) EXPECT_EQ(SniffContainer(head, {true, true}), kind) << head;
+  EXPECT_EQ(HeaderFieldName("Content-Type \t: text/plain"), "Content-Type");
+  EXPECT_EQ(HeaderFieldValue("Content-Type \t: text/plain"), " text/plain");
+  EXPECT_TRUE(IsField("CONTENT-type", "content-type"));
+  EXPECT_FALSE(IsField("content-types", "content-type"));
+  // A message decides before the ISO mark, which a sender places at will.
+  EXPECT_EQ(SniffContainer("Subject: x\n\n", {true, true}, "CD001"), ContainerKind::Message);
+  EXPECT_EQ(SniffContainer("Subject: x\n\n", {false, true}, "CD001"), ContainerKind::Archive);
+  EXPECT_EQ(SniffContainer(std::string(64, '\0'), {true, true}, "CD001"), ContainerKind::Archive);
 }
 
 // Each archive's magic number, and a near copy of it (its last byte changed):

@@ -39,10 +39,10 @@ def zipped(entries, method=zipfile.ZIP_DEFLATED):
     return scan_checks.zipped(entries, method)
 
 
-def many_parts(count, last=None):
+def many_parts(count, last=None, type_field=b"Content-Type:"):
     """A message of `count` empty parts, and then the worm's copy."""
     head = (b"From: a@example.org\nSubject: parts\nMessage-ID: <parts@example.org>\nMIME-Version: 1.0\n"
-            b"Content-Type: multipart/mixed; boundary=\"b\"\n\n")
+            + type_field + b" multipart/mixed; boundary=\"b\"\n\n")
     body = b"--b\n\n" * count
     if last is not None:
         body += (b"--b\nContent-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
@@ -50,8 +50,8 @@ def many_parts(count, last=None):
     return head + body + b"--b--\n"
 
 
-def many_header_lines(count):
-    return b"From: a@example.org\nSubject: headers\n" + b"X-Noise: n\n" * (count - 2) + b"\nbody\n"
+def many_header_lines(count, field=b"X-Noise:"):
+    return b"From: a@example.org\nSubject: headers\n" + (field + b" n\n") * (count - 2) + b"\nbody\n"
 
 
 def with_attachments(name, archives):
@@ -75,6 +75,9 @@ try:
     write("bounds/parts-past.eml", many_parts(100000, program))
     write("bounds/headers-within.eml", many_header_lines(50000))
     write("bounds/headers-past.eml", many_header_lines(1000000))
+    # Fields in the obsolete syntax the parser reads too ("Name : value") count the same.
+    write("bounds/parts-past-obsolete.eml", many_parts(100000, program, b"Content-Type\t :"))
+    write("bounds/headers-past-obsolete.eml", many_header_lines(1000000, b"X-Noise :"))
     box = b"".join(b"From a@example.org Mon Jan  1 00:00:00 2024\n" + m for m in
                    (many_header_lines(10), many_parts(100000), many_header_lines(10)))
     write("bounds/mbox", box)
@@ -85,6 +88,8 @@ try:
               ("bounds/parts-within.eml", 0, "FOUND", ""),
               ("bounds/parts-past.eml", 0, "FAILED TO READ", "too many parts, not read"),
               ("bounds/headers-past.eml", 0, "FAILED TO READ", "too many header lines, not read"),
+              ("bounds/parts-past-obsolete.eml", 0, "FAILED TO READ", "too many parts, not read"),
+              ("bounds/headers-past-obsolete.eml", 0, "FAILED TO READ", "too many header lines, not read"),
               ("bounds/mbox", 2, "FAILED TO READ", "too many parts, not read")]), got)
     check("parts and header lines: under 512 MiB", peak < 512, peak)
 

@@ -302,6 +302,62 @@ try:
         check("Python's email test data: no failure, no find", status == 0 and records[-1]["scanned"] > 40
               and records[:-1] == [], "%s %s" % (records, err))
 
+    # --- Header lines in obsolete and unusual syntax, as GMime reads them (RFC
+    # 5322 4.5: blanks before the colon), first in an infected message, or a
+    # line GMime passes over among the fields: through --stdin, in a maildir
+    # and in an mbox, every copy found.
+    def with_first_line(name, line, after_first=False):
+        data = bytes(message(name, program))
+        if after_first:
+            first = data.index(b"\n") + 1
+            return data[:first] + line + b"\n" + data[first:]
+        return line + b"\n" + data
+
+    odd_lines = [(b"X-Note : hello", False), (b"X-Note\t: hello", False), (b"X-Note \t : hello", False),
+                 (b"Subject : obsolete", False), (b"FROM:sender@example.org", False), (b"X-Empty:", False),
+                 (b"X-Na\xc3\xafve: a name past ASCII", False), (b"X_Odd[1]: odd but valid", False),
+                 (b"a line of prose among the fields", True), (b"X Note: a field GMime passes over", True)]
+    odd_envelope = b"From sender@example.org  Sat Dec 12 10:00:00 2026\n"
+    odd_box = b""
+    for i, (line, after_first) in enumerate(odd_lines):
+        data = with_first_line("odd%d" % i, line, after_first)
+        write("odd/maildir/new/%d" % i, data)
+        odd_box += odd_envelope + data + b"\n"
+        for shape, given in (("alone", data), ("after the envelope", odd_envelope + data)):
+            status, out, err = scan("--stdin", stdin=given)
+            check("stdin, %s, %s: the worm found, status 1" % (line, shape),
+                  status == 1 and out == "<stdin> (message <odd%d@example.org>, attachment setup.exe)    FOUND "
+                  "infected Tarvix\n" % i, "%d %r %r" % (status, out, err))
+    write("odd/mbox", odd_box)
+    status, records, err = scan_json("-n", "--mail", "odd")
+    got = sorted((r["path"], r.get("message_number", 0), r.get("message_id")) for r in records[:-1])
+    check("odd header lines: each message found in the maildir and in the mbox (dry run)",
+          status == 1 and got == sorted([("odd/maildir/new/%d" % i, 0, "odd%d@example.org" % i) for i in
+                                         range(len(odd_lines))]
+                                        + [("odd/mbox", i + 1, "odd%d@example.org" % i) for i in
+                                           range(len(odd_lines))]), "%s %s" % (got, err))
+
+    # A filter's input is one message whatever its start: with no header
+    # GMime can read, all of it is the body, and a file uuencoded in it is
+    # found; a message with the ISO mark far inside is still a message.
+    plain = b"Here is the program:\n\n" + uu_block(b"setup.exe", program)
+    status, out, err = scan("--stdin", stdin=plain)
+    check("stdin with no header: read as a body, the uuencoded copy found",
+          status == 1 and out == "<stdin> (attachment setup.exe)    FOUND infected Tarvix\n", "%r %r" % (out, err))
+    marked = message("iso-marked")
+    marked.set_content("x" * 40000)
+    marked.add_attachment(program, maintype="application", subtype="octet-stream", filename="setup.exe")
+    marked = bytearray(bytes(marked))
+    marked[32769:32774] = b"CD001"
+    status, out, err = scan("--stdin", stdin=bytes(marked))
+    check("stdin: a message with the ISO mark at 32769 is read as a message, the copy found",
+          status == 1 and "(message <iso-marked@example.org>, attachment setup.exe)    FOUND" in out,
+          "%r %r" % (out, err))
+    write("odd-iso/maildir/new/1", bytes(marked))
+    status, records, err = scan_json("-n", "--mail", "--archives", "odd-iso")
+    check("a maildir message with the ISO mark at 32769: read as a message, the copy found",
+          status == 1 and [r["outcome"] for r in records[:-1]] == ["FOUND"], "%s %s" % (records, err))
+
     # --- --stdin, the mail filter's shape, and under a real procmail.
     status, out, _ = scan("--stdin", stdin=bytes(message("in-transit", program)))
     check("stdin: infected gives 1 and names it", status == 1
