@@ -42,7 +42,8 @@ const char* KindOf(mode_t mode) {
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISBLK(mode)) return "a block device";
   if (S_ISDIR(mode)) return "a folder";
-  return "not a regular file";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "of an unknown type";
 }
 
 int NotRegular(mode_t mode, std::string* problem) {
