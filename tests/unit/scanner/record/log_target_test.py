@@ -4,7 +4,7 @@ root keeps its log may plant it: a FIFO with no reader, a FIFO whose reader
 never reads, a socket, a device. Each is refused at once, before the walk,
 with status 2 and a clear reason; a run that hangs fails here instead of
 hanging the suite.
-    log_target_test.py TARVIX_SCAN MAKE_SCAN_TREE"""
+    log_target_test.py TARVIX_SCAN MAKE_SCAN_TREE PRELOAD"""
 import os
 import shutil
 import socket
@@ -16,7 +16,7 @@ import tempfile
 import scan_checks
 from scan_checks import check, finish, write
 
-scanner, maker = sys.argv[1:3]
+scanner, maker, preload = sys.argv[1:4]
 # Far beyond what a refusal takes on a busy machine; only a run that waits on
 # its log comes near it.
 kMostSeconds = 60
@@ -67,6 +67,21 @@ try:
               and os.path.exists("tree/worm.exe"), done.stderr)
     except subprocess.TimeoutExpired:
         check("--log through root's link to a FIFO: refused without waiting on it", False)
+
+    # A FIFO put in place of the log just as it is opened, after it was
+    # looked at (nothing was there): the open does not wait for a reader.
+    os.mkfifo("planted.fifo")
+    at_open = {"LD_PRELOAD": preload, "TARVIX_PRELOAD_CALL": "openat", "TARVIX_PRELOAD_NAME": "late.log",
+               "TARVIX_PRELOAD_ACTION": "replace %s/planted.fifo %s/late.log" % (work, work)}
+    try:
+        done = subprocess.run([scanner, "--log", "late.log", "tree"], capture_output=True, timeout=kMostSeconds,
+                              env=dict(os.environ, **at_open))
+        check("a FIFO swapped in at the open: refused, status 2, before the walk",
+              done.returncode == 2 and done.stderr == b"tarvix-scan: cannot write the log late.log: it is a FIFO, "
+              b"not a regular file: not opened\n" and os.path.exists("tree/worm.exe")
+              and stat.S_ISFIFO(os.lstat("late.log").st_mode), done.stderr)
+    except subprocess.TimeoutExpired:
+        check("a FIFO swapped in at the open: refused without waiting on it", False)
 
     # A regular file is still written.
     done = subprocess.run([scanner, "--log", "plain.log", "tree"], capture_output=True, timeout=kMostSeconds)
