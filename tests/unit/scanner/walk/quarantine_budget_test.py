@@ -206,6 +206,9 @@ try:
     for option in ("--quarantine-limit", "--quarantine-free"):
         status, _, err = scan(option, "1G", "mail")
         check("%s without --quarantine: a usage error" % option, status == 2 and "requires --quarantine" in err, err)
+        done = subprocess.run([scanner, "--stdin", option, "1G"], input=message("m09"), capture_output=True)
+        check("--stdin with %s: a usage error, nothing scanned" % option,
+              done.returncode == 2 and done.stdout == b"" and b"--quarantine" in done.stderr, done.stderr)
 finally:
     os.chdir("/")
     shutil.rmtree(work, ignore_errors=True)
