@@ -109,7 +109,7 @@ ReplaceResult ReplaceHive(int folder, const char* name, int file, const HiveSnap
 
   serialise->lock();
   int error = 0;
-  if (!StillAsChecked(file, old.Checked) || !StillNames(folder, name, old.Checked.Identity, &error)) {
+  if (!StillNames(folder, name, old.Checked.Identity, &error) || !StillAsChecked(file, old.Checked)) {
     return forget(error != 0 ? ReplaceResult::Failed : ReplaceResult::Changed,
                   error != 0 ? Reason("cannot replace the hive", error) : kChangedAfterRead);
   }
