@@ -53,11 +53,19 @@ bool IsFound(const std::vector<AutostartValue>& found, hive_node_h node, hive_va
 
 // Every value of `node` but the ones found, as hivex writes them; false
 // when one of them cannot be read back whole.
-bool KeptValues(hive_h* hive, hive_node_h node, const std::vector<AutostartValue>& found,
+bool KeptValues(hive_h* hive, const HiveCells& cells, hive_node_h node, const std::vector<AutostartValue>& found,
                 std::vector<hive_set_value>* kept, std::string* why) {
   const Owned<hive_value_h> values(hivex_node_values(hive, node));
   if (values == nullptr) return (*why = "cannot read the key's values"), false;
   for (const hive_value_h* value = values.get(); *value != 0; ++value) {
+    // hivex frees every old value's data cell. 0: the data is in the value,
+    // or (errno set) the pointer to it is no cell's.
+    size_t length = 0;
+    errno = 0;
+    const hive_value_h data = hivex_value_data_cell_offset(hive, *value, &length);
+    if (data != 0 ? !cells.IsUsedCell(data) : errno != 0) {
+      return (*why = "a value of the key points outside the hive's cells"), false;
+    }
     if (IsFound(found, node, *value)) continue;
     hive_set_value set{};
     // hivex gives the type as stored, which may lie outside its enumeration:
@@ -98,14 +106,15 @@ AutostartSearch FindAutostartValues(hive_h* hive) {
   return search;
 }
 
-bool RemoveAutostartValues(hive_h* hive, const std::vector<AutostartValue>& found, std::string* why) {
+bool RemoveAutostartValues(hive_h* hive, const HiveCells& cells, const std::vector<AutostartValue>& found,
+                           std::string* why) {
   std::vector<hive_node_h> nodes;
   for (const AutostartValue& value : found) {
     if (std::find(nodes.begin(), nodes.end(), value.Node) == nodes.end()) nodes.push_back(value.Node);
   }
   for (const hive_node_h node : nodes) {
     std::vector<hive_set_value> kept;
-    bool ready = KeptValues(hive, node, found, &kept, why);
+    bool ready = KeptValues(hive, cells, node, found, &kept, why);
     if (ready && hivex_node_set_values(hive, node, kept.size(), kept.data(), 0) != 0) {
       *why = std::string("hivex cannot write the key again: ") + std::strerror(errno);
       ready = false;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "registry/hive_cells.h"
+
 // What a find in a hive is called in the record.
 inline constexpr const char* kAutostartDetection = "Tarvix autostart value";
 
@@ -29,7 +31,9 @@ struct AutostartSearch {
 
 AutostartSearch FindAutostartValues(hive_h* hive);
 
-// Removes the values found from the hive (open for writing, in memory):
-// each Run key keeps every other value, in its order, with its type and
-// data. False, with the reason, when a key cannot be written back as it was.
-bool RemoveAutostartValues(hive_h* hive, const std::vector<AutostartValue>& found, std::string* why);
+// Removes the values found from the hive (open for writing, in memory, its
+// cells as `cells` found them): each Run key keeps every other value, in its
+// order, with its type and data. False, with the reason, when a key cannot
+// be written back as it was.
+bool RemoveAutostartValues(hive_h* hive, const HiveCells& cells, const std::vector<AutostartValue>& found,
+                           std::string* why);

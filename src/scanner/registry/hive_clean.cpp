@@ -45,7 +45,11 @@ HiveCleaning CleanSoftwareHive(int folder, const char* name, const HiveSettings&
   if (settings.DryRun) return Outcome(HiveOutcome::Found, "", std::move(search.Values));
 
   std::string why;
-  if (!RemoveAutostartValues(hive.Get(), search.Values, &why)) {
+  HiveCells cells;
+  if (!cells.Load(snapshot.Memory.Get(), snapshot.Checked.Size)) {
+    return Outcome(HiveOutcome::Unreadable, "a damaged registry hive: its bins do not hold cells as a hive's do");
+  }
+  if (!RemoveAutostartValues(hive.Get(), cells, search.Values, &why)) {
     return Outcome(HiveOutcome::Left, why + "; the hive is left as it is", std::move(search.Values));
   }
   const HiveKeeping keeping{settings.Keep, settings.Keep != nullptr ? settings.Record(search.Values) : ""};
