@@ -193,6 +193,19 @@ for title, data in damaged:
           "SOFTWARE: " in err and read(folder + "/SOFTWARE") == data and os.listdir(folder) == ["SOFTWARE"],
           (status, out, err))
 
+# A value whose pointer to its data is no cell's: hivex would stop the whole
+# scanner freeing it, so the hive is left, and the scan goes on.
+hive = tree("bad-pointer", keys(run=[WORM]))
+data = bytearray(read(hive))
+at = data.index(b"Antivirus") - 12  # the value's pointer to its data
+data[at] += 1
+write(hive, data)
+status, out, err = scan("-l", "scan.log", os.path.dirname(hive))
+check("a value pointing outside the cells: left, FAILED TO DELETE, status 2, unchanged",
+      status == 2 and log_lines("scan.log") == [line(hive, RUN, WORM, "FAILED TO DELETE")] and
+      "points outside the hive's cells" in err and read(hive) == data and
+      os.listdir(os.path.dirname(hive)) == ["SOFTWARE"], (status, out, err))
+
 # A file named SOFTWARE that is no hive is not the scanner's to judge.
 write("plain/Windows/System32/config/SOFTWARE", b"not a registry\n")
 status, out, err = scan("-l", "scan.log", "plain")
