@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -51,21 +52,39 @@ bool IsFound(const std::vector<AutostartValue>& found, hive_node_h node, hive_va
                      [&](const AutostartValue& each) { return each.Node == node && each.Value == value; });
 }
 
+// Whether hivex can free the cells of `node`'s values, as it does before it
+// writes the values again: the value list, each value and each value's data
+// must be a cell in use of its own, each freed once, the key's own spared.
+// (A value whose data is in the value itself has no data cell.)
+bool CellsFreeSoundly(hive_h* hive, const HiveCells& cells, hive_node_h node, const hive_value_h* values) {
+  std::vector<uint64_t> freed;
+  const uint64_t list = cells.ValueListOf(node);
+  if (list != 0) freed.push_back(list);
+  for (const hive_value_h* value = values; *value != 0; ++value) {
+    freed.push_back(*value);
+    size_t length = 0;
+    errno = 0;
+    const hive_value_h data = hivex_value_data_cell_offset(hive, *value, &length);
+    if (data != 0) freed.push_back(data);
+    // 0 with errno: the pointer to the data is no cell's.
+    if (data == 0 && errno != 0) return false;
+  }
+  std::sort(freed.begin(), freed.end());
+  const auto notACell = [&cells, node](uint64_t cell) { return cell == node || !cells.IsUsedCell(cell); };
+  return list != 0 && std::adjacent_find(freed.begin(), freed.end()) == freed.end() &&
+         std::none_of(freed.begin(), freed.end(), notACell);
+}
+
 // Every value of `node` but the ones found, as hivex writes them; false
-// when one of them cannot be read back whole.
+// when one of them cannot be read back whole, or their cells not freed.
 bool KeptValues(hive_h* hive, const HiveCells& cells, hive_node_h node, const std::vector<AutostartValue>& found,
                 std::vector<hive_set_value>* kept, std::string* why) {
   const Owned<hive_value_h> values(hivex_node_values(hive, node));
   if (values == nullptr) return (*why = "cannot read the key's values"), false;
+  if (!CellsFreeSoundly(hive, cells, node, values.get())) {
+    return (*why = "the key's values point at cells that are not theirs alone"), false;
+  }
   for (const hive_value_h* value = values.get(); *value != 0; ++value) {
-    // hivex frees every old value's data cell. 0: the data is in the value,
-    // or (errno set) the pointer to it is no cell's.
-    size_t length = 0;
-    errno = 0;
-    const hive_value_h data = hivex_value_data_cell_offset(hive, *value, &length);
-    if (data != 0 ? !cells.IsUsedCell(data) : errno != 0) {
-      return (*why = "a value of the key points outside the hive's cells"), false;
-    }
     if (IsFound(found, node, *value)) continue;
     hive_set_value set{};
     // hivex gives the type as stored, which may lie outside its enumeration:
@@ -76,8 +95,9 @@ bool KeptValues(hive_h* hive, const HiveCells& cells, hive_node_h node, const st
     if (set.value != nullptr) std::memcpy(&set.t, &type, sizeof type);
     kept->push_back(set);
     if (set.value == nullptr) return (*why = "a value beside it cannot be read back whole"), false;
-    if (set.len > kMostWrittenData)
+    if (set.len > kMostWrittenData) {
       return (*why = "a value beside it is too large to be written back as it was"), false;
+    }
   }
   return true;
 }

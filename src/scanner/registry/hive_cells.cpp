@@ -9,6 +9,9 @@ namespace {
 
 constexpr uint64_t kFirstBin = 0x1000;
 constexpr uint64_t kBinHeader = 0x20;
+// Where a key's cell holds the pointer to its value list.
+constexpr uint64_t kValueListAt = 0x2C;
+constexpr uint32_t kNone = 0xFFFFFFFF;
 
 uint32_t LittleEndian32(const unsigned char* bytes) {
   return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
@@ -16,13 +19,23 @@ uint32_t LittleEndian32(const unsigned char* bytes) {
 
 }  // namespace
 
-bool HiveCells::Load(int memory, off_t size) {
+HiveCells::~HiveCells() { Unmap(); }
+
+void HiveCells::Unmap() {
+  if (bytes_ != nullptr) munmap(const_cast<unsigned char*>(bytes_), size_);
+  bytes_ = nullptr;
   used_.clear();
+}
+
+bool HiveCells::Load(int memory, off_t size) {
+  Unmap();
   const uint64_t end = static_cast<uint64_t>(size);
   if (end < kFirstBin + kBinHeader) return false;
   void* mapped = mmap(nullptr, end, PROT_READ, MAP_PRIVATE, memory, 0);
   if (mapped == MAP_FAILED) return false;
-  const auto* bytes = static_cast<const unsigned char*>(mapped);
+  bytes_ = static_cast<const unsigned char*>(mapped);
+  size_ = end;
+  const unsigned char* bytes = bytes_;
   bool whole = true;
   // Bytes after the last bin are not walked: whatever cells hivex finds
   // there are not taken for cells here.
@@ -40,8 +53,13 @@ bool HiveCells::Load(int memory, off_t size) {
     }
     bin += binSize;
   }
-  munmap(mapped, end);
   return whole;
 }
 
 bool HiveCells::IsUsedCell(uint64_t offset) const { return std::binary_search(used_.begin(), used_.end(), offset); }
+
+uint64_t HiveCells::ValueListOf(uint64_t key) const {
+  if (!IsUsedCell(key) || key + kValueListAt + 4 > size_) return 0;
+  const uint32_t list = LittleEndian32(bytes_ + key + kValueListAt);
+  return list == kNone ? 0 : kFirstBin + list;
+}

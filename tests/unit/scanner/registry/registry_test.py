@@ -9,6 +9,7 @@ at each step of the change, and the 95/98/Me registry pointed out.
 import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -193,18 +194,24 @@ for title, data in damaged:
           "SOFTWARE: " in err and read(folder + "/SOFTWARE") == data and os.listdir(folder) == ["SOFTWARE"],
           (status, out, err))
 
-# A value whose pointer to its data is no cell's: hivex would stop the whole
-# scanner freeing it, so the hive is left, and the scan goes on.
-hive = tree("bad-pointer", keys(run=[WORM]))
-data = bytearray(read(hive))
-at = data.index(b"Antivirus") - 12  # the value's pointer to its data
-data[at] += 1
-write(hive, data)
-status, out, err = scan("-l", "scan.log", os.path.dirname(hive))
-check("a value pointing outside the cells: left, FAILED TO DELETE, status 2, unchanged",
-      status == 2 and log_lines("scan.log") == [line(hive, RUN, WORM, "FAILED TO DELETE")] and
-      "points outside the hive's cells" in err and read(hive) == data and
-      os.listdir(os.path.dirname(hive)) == ["SOFTWARE"], (status, out, err))
+# Values whose pointers to their data hivex would free wrongly (and stop the
+# whole scanner doing so): the hive is left, and the scan goes on.
+for title, pointer in [("a pointer to no cell", lambda at, own: at + 1),
+                       ("a pointer to the value's own cell", lambda at, own: own)]:
+    # The worm's value, which is freed, never read back; the RunOnce key
+    # holds its name in another case.
+    named = WORM.upper()
+    hive = tree("bad-pointer-" + title.replace(" ", "-").replace("'", ""), keys(run=[named]))
+    data = bytearray(read(hive))
+    name_at = data.index(named.encode())
+    at, own = name_at - 12, name_at - 24 - 0x1000  # its pointer to its data; its own cell
+    data[at:at + 4] = struct.pack("<I", pointer(struct.unpack("<I", data[at:at + 4])[0], own))
+    write(hive, data)
+    status, out, err = scan("-l", "scan.log", os.path.dirname(hive))
+    check("%s: left, FAILED TO DELETE, status 2, unchanged" % title,
+          status == 2 and log_lines("scan.log") == [line(hive, RUN, named, "FAILED TO DELETE")] and
+          "cells that are not theirs alone" in err and read(hive) == data and
+          os.listdir(os.path.dirname(hive)) == ["SOFTWARE"], (status, out, err))
 
 # A file named SOFTWARE that is no hive is not the scanner's to judge.
 write("plain/Windows/System32/config/SOFTWARE", b"not a registry\n")
