@@ -194,6 +194,19 @@ for title, data in damaged:
           "SOFTWARE: " in err and read(folder + "/SOFTWARE") == data and os.listdir(folder) == ["SOFTWARE"],
           (status, out, err))
 
+# The size bound, in dry runs: a hive of 256 MiB is read (its value found
+# beyond the zeros after its bins), one a page larger is not read at all.
+for size, expected in [(256 << 20, 1), ((256 << 20) + 4096, 2)]:
+    hive = os.path.join(work, "size-%d" % size, "Windows/System32/config/SOFTWARE")
+    write(hive, whole)
+    os.truncate(hive, size)
+    status, out, err = scan("-n", "-l", "scan.log", os.path.dirname(hive))
+    wanted = [line(hive, RUN, WORM, "FOUND")] if expected == 1 else [hive + "    FAILED TO READ"]
+    check("a hive of %d bytes: status %d" % (size, expected),
+          status == expected and log_lines("scan.log") == wanted and
+          (expected == 1 or "larger than 256 MiB" in err), (status, err))
+    shutil.rmtree(os.path.join(work, "size-%d" % size))
+
 # Values whose pointers to their data hivex would free wrongly (and stop the
 # whole scanner doing so): the hive is left, and the scan goes on.
 for title, pointer in [("a pointer to no cell", lambda at, own: at + 1),
