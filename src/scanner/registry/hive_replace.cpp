@@ -14,6 +14,9 @@
 
 namespace {
 
+// Every hive that is read can be kept whole in the quarantine.
+static_assert(kMostHiveBytes <= kMostQuarantined);
+
 constexpr char kChangedAfterRead[] = "it changed after it was read";
 constexpr int kNewFileFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
