@@ -91,7 +91,9 @@ bool KeptValues(hive_h* hive, const HiveCells& cells, hive_node_h node, const st
     // its bytes are carried over, never read as one of its values.
     hive_type type;
     set.key = hivex_value_key(hive, *value);
-    set.value = set.key != nullptr ? hivex_value_value(hive, *value, &type, &set.len) : nullptr;
+    // A name with a NUL inside would come back cut short.
+    const bool named = set.key != nullptr && std::strlen(set.key) == hivex_value_key_len(hive, *value);
+    set.value = named ? hivex_value_value(hive, *value, &type, &set.len) : nullptr;
     if (set.value != nullptr) std::memcpy(&set.t, &type, sizeof type);
     kept->push_back(set);
     if (set.value == nullptr) return (*why = "a value beside it cannot be read back whole"), false;

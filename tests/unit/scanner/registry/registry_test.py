@@ -226,6 +226,17 @@ for title, pointer in [("a pointer to no cell", lambda at, own: at + 1),
           "cells that are not theirs alone" in err and read(hive) == data and
           os.listdir(os.path.dirname(hive)) == ["SOFTWARE"], (status, out, err))
 
+# A value beside it whose name holds a NUL would be written back cut short:
+# the hive is left.
+hive = tree("nul-in-a-name", keys(run=[WORM]))
+data = bytearray(read(hive))
+data[data.index(b"Antivirus") + 4] = 0
+write(hive, data)
+status, out, err = scan("-l", "scan.log", os.path.dirname(hive))
+check("a NUL in the name of a value beside it: left, FAILED TO DELETE, status 2, unchanged",
+      status == 2 and log_lines("scan.log") == [line(hive, RUN, WORM, "FAILED TO DELETE")] and
+      "cannot be read back whole" in err and read(hive) == data, (status, out, err))
+
 # A file named SOFTWARE that is no hive is not the scanner's to judge.
 write("plain/Windows/System32/config/SOFTWARE", b"not a registry\n")
 status, out, err = scan("-l", "scan.log", "plain")
