@@ -258,29 +258,35 @@ for path in ["linked", "linked/Windows/System32/config/SOFTWARE", "linked-folder
 
 # A kill at each step of the change leaves the old hive or the new one,
 # whole; the next run finishes the work and leaves nothing behind.
+os.mkdir("kill-quarantine", 0o700)
 steps = [
-    ("openat", ".SOFTWARE.tarvix-new"),
-    ("fsync", ".SOFTWARE.tarvix-new"),
-    ("fsync", "SOFTWARE.tarvix-before"),
-    ("renameat", ".SOFTWARE.tarvix-new"),
-    ("fsync", "config"),
+    ("openat", ".SOFTWARE.tarvix-new", []),
+    ("fsync", ".SOFTWARE.tarvix-new", []),
+    ("fsync", "SOFTWARE.tarvix-before", []),
+    ("fsync", "1-SOFTWARE", ["--quarantine", "kill-quarantine"]),
+    ("renameat", ".SOFTWARE.tarvix-new", []),
+    ("fsync", "config", []),
 ]
-for call, name in steps:
+for call, name, options in steps:
     hive = tree("kill-%s-%s" % (call, name), keys(run=[WORM]))
     original = read(hive)
     before = read_with_reglookup(hive)
     # From the folder above, so that the config folder is opened by name.
-    status, out, err = scan(os.path.dirname(os.path.dirname(hive)), env={
+    status, out, err = scan(*options, os.path.dirname(os.path.dirname(hive)), env={
         "LD_PRELOAD": preload, "TARVIX_PRELOAD_CALL": call, "TARVIX_PRELOAD_NAME": name,
         "TARVIX_PRELOAD_ACTION": "kill"})
     now = read(hive)
     check("kill at %s %s: killed there, the hive old or new and whole" % (call, name),
           status == -9 and (now == original or read_with_reglookup(hive) == without(before, [(RUN, WORM)])),
           status)
-    status, out, err = scan(os.path.dirname(hive))
+    status, out, err = scan(*options, os.path.dirname(hive))
     check("kill at %s %s: the next run ends it, nothing half-made left" % (call, name),
           status in (0, 1) and read_with_reglookup(hive) == without(before, [(RUN, WORM)]) and
           not os.path.exists(os.path.join(os.path.dirname(hive), ".SOFTWARE.tarvix-new")), (status, out, err))
+    if options:
+        kept = [f[:-len(".origin")] for f in os.listdir("kill-quarantine") if f.endswith(".origin")]
+        check("kill at %s %s: the hive as it was whole in the quarantine, with its record" % (call, name),
+              [read("kill-quarantine/" + f) for f in kept] == [original], kept)
 
 # A hive written to after it was read is left, the copy of it taken back.
 hive = tree("changed", keys(run=[WORM]))
