@@ -106,7 +106,8 @@ removals = [
 ]
 for case in removals:
     title, hive_keys, removed = case[:3]
-    hive = tree("remove-" + title.replace(" ", "-"), hive_keys, *case[3:])
+    root = "remove-" + title.replace(" ", "-")
+    hive = tree(root, hive_keys, *case[3:])
     before = read_with_reglookup(hive)
     original = read(hive)
     os.chown(hive, 1234, 5678)
@@ -115,7 +116,7 @@ for case in removals:
     check("%s: a dry run finds it (status 1) and changes nothing" % title,
           status == 1 and read(hive) == original and
           log_lines("dry.log") == [line(hive, k, n, "FOUND") for k, n in removed], (status, out, err))
-    status, out, err = scan("-l", "scan.log", hive.split("/Windows/")[0] if "/Windows/" in hive else os.path.dirname(hive))
+    status, out, err = scan("-l", "scan.log", os.path.join(work, root))
     check("%s: removed, status 1, one line each" % title,
           status == 1 and log_lines("scan.log") == [line(hive, k, n, "DELETED") for k, n in removed] and err == "",
           (status, log_lines("scan.log"), err))
