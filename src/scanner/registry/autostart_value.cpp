@@ -17,7 +17,8 @@ constexpr char kCurrentVersion[] = "Microsoft\\Windows NT\\CurrentVersion";
 constexpr char kWormFile[] = "\\system32\\tarvix.scr";
 
 // Hive formats 1.4 and later keep data longer than this in a chain of
-// blocks, which hivex does not write: such a value is not written back.
+// blocks, which hivex is not known to write as Windows reads it: such a
+// value is not written back.
 constexpr size_t kMostWrittenData = 16344;
 
 struct FreeWithFree {
@@ -26,8 +27,8 @@ struct FreeWithFree {
 template <typename T>
 using Owned = std::unique_ptr<T, FreeWithFree>;
 
-// The key at `path` (parts separated by backslashes, matched as Windows
-// matches them), or 0.
+// The key at `path` (parts separated by backslashes, which hivex matches
+// without regard to case), or 0.
 hive_node_h KeyAt(hive_h* hive, const std::string& path) {
   hive_node_h node = hivex_root(hive);
   for (size_t begin = 0; node != 0 && begin <= path.size();) {
