@@ -5,7 +5,8 @@
 # package and fleet playbook are made and checked with (scdoc, dpkg-dev,
 # lintian, man-db, ansible-core with python3-apt for its apt module), and
 # the tools the archive tests make their fixtures with, with Python's email
-# test data as real mail.
+# test data as real mail; hivex for offline registries, with reglookup to
+# read them back independently and ntfs-3g for a Windows disk.
 # Packages already present are left alone.
 set -euo pipefail
 
@@ -18,6 +19,7 @@ packages=(
   nlohmann-json3-dev scdoc dpkg-dev lintian man-db ansible-core python3-apt jq
   libgmime-3.0-dev libarchive-dev pkg-config procmail libsystemd-dev systemd
   p7zip-full gcab genisoimage cpio zstd xz-utils bzip2 libpython3.11-testsuite
+  libhivex-dev python3-hivex libhivex-bin reglookup ntfs-3g
 )
 
 # The double-byte code page test runs Wine under a Japanese locale, which

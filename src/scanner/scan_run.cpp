@@ -13,6 +13,8 @@
 #include "formats/message_scan.h"
 #include "mailbox/mbox_cut.h"
 #include "record/name_escape.h"
+#include "registry/nine_x_registry.h"
+#include "registry/registry_names.h"
 #include "walk/file_check.h"
 #include "walk/stop_signals.h"
 
@@ -27,6 +29,14 @@ std::string OriginRecord(const std::string& path, const std::vector<InnerFind>& 
     record += "found: " + EscapeName(DescribePlace(find.Place)) + " (" + find.Detection + ")\n";
   }
   return record;
+}
+
+// Where a registry value lies inside its hive.
+InnerPlace ValuePlace(const AutostartValue& value) {
+  InnerPlace place;
+  place.RegistryKey = value.Key;
+  place.RegistryValue = value.Name;
+  return place;
 }
 
 // The bytes where an ISO image says what it is, or none in a shorter file.
@@ -51,6 +61,7 @@ void ScanRun::Scan(const std::string& path, const WalkSettings& walk) {
 
 void ScanRun::File(const OpenFolder& folder, int fd, const char* name, const struct stat& info) {
   const int scanned = ++scanned_;
+  if (MayBeRegistryFile(name)) LookAtRegistry(folder, fd, name, info);
   // Size first: any other file costs this stat and nothing more, unless
   // messages or archives are to be looked into.
   const bool handled = IsSignatureSize(static_cast<uint64_t>(info.st_size)) && CheckAndRemove(folder, fd, name);
@@ -184,6 +195,56 @@ void ScanRun::CutFromMailbox(int folderFd, const char* name, const std::string& 
   for (const LeftFind& left : cut.Left) {
     record_.Inside(path, left.Find.Place, FileResult::QuarantineFailed, left.Find.Detection,
                    "cannot quarantine: " + left.Why);
+  }
+}
+
+void ScanRun::LookAtRegistry(const OpenFolder& folder, int folderFd, const char* name, const struct stat& info) {
+  const std::string path = folder.EntryPath(name);
+  if (IsNineXRegistry(folderFd, name)) {
+    std::unique_lock<std::mutex> one(deletion_);
+    if (!nineXSaid_.insert({info.st_dev, info.st_ino}).second) return;
+    one.unlock();
+    record_.Note(EscapeName(path) +
+                 ": the registry of a Windows 95/98/Me installation, which cannot be read from here: its autostart "
+                 "value is not checked; TarvixRemoval.exe run on that Windows removes it");
+    return;
+  }
+  if (!IsSoftwareHivePath(path)) return;
+  HiveSettings settings{dryRun_, quarantine_, [&path](const std::vector<AutostartValue>& values) {
+                          std::vector<InnerFind> finds;
+                          for (const AutostartValue& value : values) {
+                            finds.push_back({ValuePlace(value), kAutostartDetection});
+                          }
+                          return OriginRecord(path, finds);
+                        }};
+  std::unique_lock<std::mutex> one(deletion_, std::defer_lock);
+  RecordHive(path, CleanSoftwareHive(folderFd, name, settings, &one));
+}
+
+void ScanRun::RecordHive(const std::string& path, const HiveCleaning& cleaning) {
+  FileResult result = FileResult::Found;
+  switch (cleaning.Outcome) {
+    case HiveOutcome::NotAHive:
+    case HiveOutcome::NoValue:
+      return;
+    case HiveOutcome::OpenFailed:
+    case HiveOutcome::Unreadable:
+      record_.File(path, cleaning.Outcome == HiveOutcome::OpenFailed ? FileResult::OpenFailed : FileResult::ReadFailed,
+                   nullptr, cleaning.Why);
+      return;
+    case HiveOutcome::Found:
+      break;
+    case HiveOutcome::Removed:
+      result = FileResult::Deleted;
+      break;
+    case HiveOutcome::Left:
+      result = FileResult::DeleteFailed;
+      break;
+  }
+  // A value that cannot be named leaves the hive's own line.
+  if (cleaning.Values.empty()) record_.File(path, result, kAutostartDetection, cleaning.Why);
+  for (const AutostartValue& value : cleaning.Values) {
+    record_.Inside(path, ValuePlace(value), result, kAutostartDetection, cleaning.Why);
   }
 }
 

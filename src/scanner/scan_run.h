@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "formats/container.h"
 #include "record/scan_record.h"
+#include "registry/hive_clean.h"
 #include "walk/quarantine.h"
 #include "walk/tree_walk.h"
 
@@ -39,6 +42,10 @@ class ScanRun final : public WalkVisitor {
                     ContainerKind kind, const ContainerReport& report);
   // The infected messages of an mbox cut out into the quarantine.
   void CutFromMailbox(int folderFd, const char* name, const std::string& path, const ContainerReport& report);
+  // A Windows installation's registry: the worm's autostart value removed
+  // from an NT SOFTWARE hive; a 95/98/Me SYSTEM.DAT pointed out, once.
+  void LookAtRegistry(const OpenFolder& folder, int folderFd, const char* name, const struct stat& info);
+  void RecordHive(const std::string& path, const HiveCleaning& cleaning);
 
   const bool dryRun_;
   const ContainerSettings containers_;
@@ -47,4 +54,6 @@ class ScanRun final : public WalkVisitor {
   std::atomic<int> scanned_{0};
   // One deletion at a time, each on record before the next.
   std::mutex deletion_;
+  // The 95/98/Me registries pointed out (device, inode).
+  std::set<std::pair<dev_t, ino_t>> nineXSaid_;
 };

@@ -110,5 +110,6 @@ std::string DescribePlace(const InnerPlace& place) {
   }
   if (!place.Attachment.empty()) add("attachment " + place.Attachment);
   for (const std::string& entry : place.Entries) add("entry " + entry);
+  if (!place.RegistryKey.empty()) add("key " + place.RegistryKey + ", value " + place.RegistryValue);
   return text;
 }

@@ -38,16 +38,19 @@ ContainerKind SniffContainer(std::string_view head, const ContainerSettings& set
 bool IsEnvelopeLine(std::string_view line);
 
 // Where inside a file: the message (its number in an mbox, its Message-ID),
-// the attachment, the archive entries (outer first).
+// the attachment, the archive entries (outer first); or the value of a
+// registry hive.
 struct InnerPlace {
   int MessageNumber = 0;  // from 1 in an mbox; 0 for a file that is one message
   std::string MessageId;
   std::string Attachment;
   std::vector<std::string> Entries;
+  std::string RegistryKey;  // from the hive's root, parts separated by backslashes
+  std::string RegistryValue;
 };
 
-// "message 2 <id@host>, attachment files.zip, entry setup.exe" (only the
-// parts there are).
+// "message 2 <id@host>, attachment files.zip, entry setup.exe", or "key
+// Microsoft\Windows\CurrentVersion\Run, value NAME" (only the parts there are).
 std::string DescribePlace(const InnerPlace& place);
 
 struct InnerFind {

@@ -82,6 +82,10 @@ std::string JsonFindingLine(const JsonFinding& finding) {
     if (!place.MessageId.empty()) object["message_id"] = place.MessageId;
     if (!place.Attachment.empty()) object["attachment"] = place.Attachment;
     if (!place.Entries.empty()) object["archive_entries"] = place.Entries;
+    if (!place.RegistryKey.empty()) {
+      object["registry_key"] = place.RegistryKey;
+      object["registry_value"] = place.RegistryValue;
+    }
   }
   return Line(object);
 }

@@ -18,6 +18,8 @@ struct JsonPlace {
   std::string MessageId;
   std::string Attachment;
   std::vector<std::string> Entries;  // archive entries, outer first
+  std::string RegistryKey;           // a value of a registry hive: its key
+  std::string RegistryValue;         // and its name
 };
 
 // One infected file or one failure.
@@ -40,6 +42,7 @@ struct JsonSummary {
 
 // {"type":"file","path":...,["path_base64":...,]"outcome":...,["detection":...,]["error":...]} and "\n";
 // a copy inside a file adds ["message_number":N,]["message_id":...,]["attachment":...,]["archive_entries":[...]]
+// and a value of a registry hive ["registry_key":...,"registry_value":...]
 // (names there are shown as UTF-8, a byte that is not replaced by U+FFFD).
 std::string JsonFindingLine(const JsonFinding& finding);
 // {"type":"summary","scanned":N,"infected":N,"removed":N,"open_failures":N,"delete_failures":N,

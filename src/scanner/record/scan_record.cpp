@@ -27,7 +27,8 @@ std::string JsonLineOf(const std::string& path, const InnerPlace* place, const c
                        const std::string& why) {
   JsonFinding finding{path, word, detection, why, std::nullopt};
   if (place != nullptr) {
-    finding.Inside = JsonPlace{place->MessageNumber, place->MessageId, place->Attachment, place->Entries};
+    finding.Inside = JsonPlace{place->MessageNumber, place->MessageId,   place->Attachment,
+                               place->Entries,       place->RegistryKey, place->RegistryValue};
   }
   return JsonFindingLine(finding);
 }
