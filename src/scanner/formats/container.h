@@ -30,12 +30,6 @@ constexpr size_t kSniffSize = 4096;
 // asked for are None.
 ContainerKind SniffContainer(std::string_view head, const ContainerSettings& settings, std::string_view isoMark = {});
 
-// The line that starts each message of an mbox as mail programs write it:
-// "From SENDER Www Mmm dd hh:mm:ss yyyy" (without its line end), a time zone
-// allowed before or after the year. Prose that begins "From the ..." is no
-// such line.
-bool IsEnvelopeLine(std::string_view line);
-
 // Where inside a file: the message (its number in an mbox, its Message-ID),
 // the attachment, the archive entries (outer first).
 struct InnerPlace {
