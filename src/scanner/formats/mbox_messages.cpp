@@ -49,7 +49,7 @@ class Splitter {
         current_.End = lineStart_;
         more = each_(current_);
       }
-      current_ = {current_.Number + 1, lineStart_, 0, false};
+      current_ = {current_.Number + 1, lineStart_, 0, next, false};
     } else if (MayStartMessage(line)) {
       current_.InDoubt = true;
     }

@@ -14,9 +14,10 @@
 #include <functional>
 
 struct MboxMessage {
-  int Number = 0;   // from 1
-  off_t Begin = 0;  // its "From " line
-  off_t End = 0;    // the next message's "From " line, or the end of the file
+  int Number = 0;       // from 1
+  off_t Begin = 0;      // its "From " line
+  off_t End = 0;        // the next message's "From " line, or the end of the file
+  off_t HeadersAt = 0;  // after its "From " line
   // A line in it, other than its first, begins "From ": mail programs
   // disagree about where it ends.
   bool InDoubt = false;

@@ -75,7 +75,7 @@ try:
     write("bounds/parts-past.eml", many_parts(100000, program))
     write("bounds/headers-within.eml", many_header_lines(50000))
     write("bounds/headers-past.eml", many_header_lines(1000000))
-    box = b"".join(b"From a@example.org Mon Jan  1 00:00:00 2024\n" + m for m in
+    box = b"".join(b"From a@example.org Mon Jan  1 00:00:00 2024\n" + m + b"\n" for m in
                    (many_header_lines(10), many_parts(100000), many_header_lines(10)))
     write("bounds/mbox", box)
     status, records, peak = scan_json("--mail", "--archives", "bounds")

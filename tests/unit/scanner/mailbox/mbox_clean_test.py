@@ -10,6 +10,7 @@ import fcntl
 import glob
 import mailbox
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -51,7 +52,9 @@ def message(number, attachment=None, body="Hello.\n"):
 messages = {
     1: message(1, body="From the desk of the director:\n>From sender9@example.org Sat Dec 12 10:00:09 2026\n"),
     2: message(2, program),
-    3: message(3, body="See below:\nFrom carl@example.org Sat Dec 12 09:00:00 2026\nthat was all.\n"),
+    # Long enough that moving it down over the cut message takes several writes.
+    3: message(3, body="See below:\nFrom carl@example.org Sat Dec 12 09:00:00 2026\nthat was all.\n"
+                       + "a line of the long clean message\n" * 8000),
     4: message(4, script),
     5: message(5, near_miss),
     6: message(6, program),
@@ -109,6 +112,13 @@ def whole_copies_exact(folder):
                for number, kept in copies(folder).items() for data, _ in kept)
 
 
+def strays(folder):
+    """What the quarantine holds beside whole copies and their records: a journal, a half-made copy."""
+    names = set(os.listdir(folder + "/q"))
+    return sorted(n for n in names if not (n.endswith(".origin") and n[:-len(".origin")] in names)
+                  and n + ".origin" not in names)
+
+
 def leftovers(folder):
     return sorted(n for n in os.listdir(folder) if n not in ("inbox", "q"))
 
@@ -120,6 +130,7 @@ try:
     #     attributes kept.
     folder = spool("plain")
     os.setxattr(folder + "/inbox", "user.mail-note", b"kept")
+    os.link(folder + "/inbox", "plain-link")
     before = os.stat(folder + "/inbox")
     status, out, err = scan("--mail", "--quarantine", folder + "/q", "--log", "plain.log", folder + "/inbox")
     after = os.stat(folder + "/inbox")
@@ -137,17 +148,19 @@ try:
     log = read("plain.log").decode()
     check("cut: one QUARANTINED line each, status 1",
           status == 1 and log.count("QUARANTINED") == 3 and "message 4 <m4@example.org>" in out, out + err)
-    check("cut: nothing left beside the mailbox", leftovers(folder) == [], leftovers(folder))
+    check("cut: nothing left beside the mailbox, nor a journal in the quarantine",
+          leftovers(folder) == [] and strays(folder) == [], leftovers(folder) + strays(folder))
+    # Rewritten in place: the same file, so its other names see the cut too.
+    check("cut: the same file, its hard link cut too",
+          after.st_ino == before.st_ino and after.st_nlink == 2 and read("plain-link") == cleaned, after)
     check("cut: extended attributes carried over", "user.mail-note" in os.listxattr(folder + "/inbox")
           and os.getxattr(folder + "/inbox", "user.mail-note") == b"kept", os.listxattr(folder + "/inbox"))
     status, out, _ = scan("--mail", "--dry-run", folder + "/inbox")
     check("cut: the mailbox is clean afterwards", status == 0, out)
 
-    # --- Only reported in a dry run, and without a quarantine; a mailbox with another name is left.
+    # --- Only reported in a dry run, and without a quarantine.
     folder = spool("reported")
-    os.link(folder + "/inbox", folder + "/inbox-link")
-    for args, why in ((["--quarantine", folder + "/q", "--dry-run"], ""), ([], ""),
-                      (["--quarantine", folder + "/q"], "other names")):
+    for args, why in ((["--quarantine", folder + "/q", "--dry-run"], ""), ([], "")):
         os.utime(folder + "/inbox", ns=NEW_MAIL_TIMES)
         status, out, err = scan("--mail", *args, folder + "/inbox")
         accessed = os.stat(folder + "/inbox").st_atime_ns  # before this test reads it
@@ -156,15 +169,44 @@ try:
               and why in err
               and status == (2 if why else 1), out + err)
 
-    # --- A full disk while the new mailbox is written: the copies taken out of the quarantine again.
-    folder = spool("full")
-    env = {"LD_PRELOAD": preload, "TARVIX_PRELOAD_CALL": "write", "TARVIX_PRELOAD_NAME": ".inbox.tarvix-new",
-           "TARVIX_PRELOAD_ACTION": "fail %d" % errno.ENOSPC}
-    status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox", env=env)
-    check("a full disk: the mailbox as it was, no copy left, the reason, status 2",
-          read(folder + "/inbox") == original and os.listdir(folder + "/q") == [] and leftovers(folder) == []
-          and err.count("cannot quarantine: cannot write the mailbox again: No space left on device") == 3
-          and status == 2, err)
+    # --- A full disk while the journal is written, before the copies (its header) or after them (the
+    #     mailbox's bytes after the cut): the mailbox as it was, the copies taken out of the quarantine again.
+    for call in ("write", "pwrite"):
+        folder = spool("full-" + call)
+        env = {"LD_PRELOAD": preload, "TARVIX_PRELOAD_CALL": call, "TARVIX_PRELOAD_NAME": ".mbox-journal-*.new",
+               "TARVIX_PRELOAD_ACTION": "fail %d" % errno.ENOSPC}
+        status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox", env=env)
+        check("a full disk at the journal's %s: the mailbox as it was, no copy nor journal left, the reason, "
+              "status 2" % call,
+              read(folder + "/inbox") == original and os.listdir(folder + "/q") == [] and leftovers(folder) == []
+              and err.count("cannot quarantine: cannot write the cut's journal: No space left on device") == 3
+              and status == 2, err + str(os.listdir(folder + "/q")))
+
+    # --- Mail written without the locks while the cut holds them (before the journal is committed, or
+    #     after, as the mailbox is about to be rewritten): the mailbox as it was with that mail after it,
+    #     no copy left, the reason, status 2.
+    for call, name in (("openat", "*-inbox-message-6.eml.origin"), ("pwrite", "inbox")):
+        folder = spool("unlocked-" + call)
+        env = {"LD_PRELOAD": preload, "TARVIX_PRELOAD_CALL": call, "TARVIX_PRELOAD_NAME": name,
+               "TARVIX_PRELOAD_ACTION": "append-from %s/inbox arriving" % folder}
+        write("arriving", arriving[7])
+        status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox", env=env)
+        check("written to without the locks (at %s): the mailbox as it was and the mail written, no copy, "
+              "the reason, status 2" % call,
+              read(folder + "/inbox") == original + arriving[7] and os.listdir(folder + "/q") == []
+              and err.count("written to while it was locked (by a program that takes no locks)") == 3
+              and status == 2, err + str(os.listdir(folder + "/q")))
+
+    # --- A message with a line that a lax reader (any "From ") takes for a start: mail programs disagree
+    #     about where it ends, so it stays, with the reason; the others are cut.
+    folder = spool("in-doubt")
+    doubtful = messages[2].replace(b"Hello.\n", b"Hello.\nFrom the desk of the director:\n", 1)
+    write(folder + "/inbox", original.replace(messages[2], doubtful))
+    status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
+    check("in doubt: that message kept byte for byte, the others cut, the reason, status 2",
+          read(folder + "/inbox") == cleaned.replace(messages[3], doubtful + messages[3]) and sorted(copies(folder))
+          == [4, 6] and "(message 2 <m2@example.org>, attachment setup.exe)" in err
+          and "mail programs disagree about where this message ends" in err and status == 2, out + err)
 
     # --- A lock another program holds: waited for, never broken; the mailbox left as it was.
     folder = spool("dotlocked")
@@ -207,42 +249,59 @@ try:
           read(folder + "/inbox") == cleaned + arriving[7] and sorted(copies(folder)) == infected + [8]
           and whole_copies_exact(folder) and status == 1, out + err)
 
-    # --- A kill at each step: every message stays in the mailbox or in the quarantine, the
-    #     mailbox is the old one or the new one, whole; a second run finishes the work.
-    steps = [  # call, name, nth, the mailbox after the kill
+    # --- A kill at each step of the cut: every message stays in the mailbox or in the quarantine; the
+    #     mailbox is as it was until the journal is committed, and then may be half rewritten. The next run
+    #     finishes the cut from the journal, or, when mail was appended meanwhile (the killed run's dotlock
+    #     names a dead process, which mail programs break at once), undoes it and cuts again: each message
+    #     then in exactly one of mailbox and quarantine, once.
+    steps = [  # call, name, nth, the mailbox after the kill (None: half rewritten)
         ("openat", ".inbox.lock-*", 1, original),  # before the dotlock
+        ("openat", ".mbox-journal-*.new", 1, original),  # before the pending journal
+        ("renameat", ".mbox-journal-*.new", 1, original),  # the pending journal written, not in force
         ("openat", "*-inbox-message-2.eml", 1, original),  # before the first copy
         ("pwrite", "*-inbox-message-2.eml", 1, original),  # in the middle of a copy
         ("fsync", "*-inbox-message-4.eml", 1, original),  # a copy written, not synced
         ("openat", "*-inbox-message-6.eml.origin", 1, original),  # a copy without its record
-        ("openat", ".inbox.tarvix-new", 1, original),  # copies made, before the new mailbox
-        ("write", ".inbox.tarvix-new", 2, original),  # the new mailbox half written
-        ("fsync", ".inbox.tarvix-new", 1, original),  # written, not synced
-        ("renameat", ".inbox.tarvix-new", 1, original),  # before the rename
-        ("unlinkat", "inbox.lock", 1, cleaned),  # renamed, the lock not yet let go
+        ("openat", ".mbox-journal-*.new", 2, original),  # copies made, before the journal is committed
+        ("pwrite", ".mbox-journal-*.new", 2, original),  # the committed journal half written
+        ("renameat", ".mbox-journal-*.new", 2, original),  # committed, not yet in force
+        ("pwrite", "inbox", 1, original),  # in force, before the first byte of the mailbox changes
+        ("pwrite", "inbox", 3, None),  # half rewritten
+        ("ftruncate", "inbox", 1, None),  # rewritten, not yet cut to its size
+        ("fsync", "inbox", 1, cleaned),  # cut to its size, not synced
+        ("unlinkat", ".mbox-journal-*[0-9]", 1, cleaned),  # done, the journal not yet removed
+        ("unlinkat", "inbox.lock", 1, cleaned),  # the lock not yet let go
     ]
-    for call, name, nth, expected in steps:
-        folder = spool("kill-%s-%s-%d" % (call, name.strip("*."), nth))
+    for (call, name, nth, expected), appended in [(step, a) for step in steps for a in (False, True)]:
+        label = "kill at %s %s %d%s" % (call, name, nth, ", then mail appended" if appended else "")
+        folder = spool("kill-%s-%s-%d-%d" % (call, re.sub("[^a-z0-9]+", "", name), nth, appended))
         run = subprocess.Popen([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
                                env=dict(os.environ, **kill_env(call, name, nth)),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         run.wait()
         now = read(folder + "/inbox")
         kept = copies(folder)
-        check("kill at %s %s: killed there, the mailbox whole as expected" % (call, name),
-              run.returncode == -9 and now == expected, "status %d" % run.returncode)
-        check("kill at %s %s: every message in the mailbox or the quarantine, whole copies exact" % (call, name),
+        check("%s: killed there, the mailbox as expected" % label,
+              run.returncode == -9 and (now == expected if expected is not None else now not in (original, cleaned)),
+              "status %d" % run.returncode)
+        check("%s: every message in the mailbox or the quarantine, whole copies exact" % label,
               whole_copies_exact(folder) and (now == original or sorted(kept) == infected), sorted(kept))
         # A lock left by a killed run names its process; mail programs then break it as stale.
         lock = folder + "/inbox.lock"
         if os.path.exists(lock):
-            check("kill at %s %s: the lock left names the killed process" % (call, name),
-                  read(lock) == b"%d\n" % run.pid, read(lock))
+            check("%s: the lock left names the killed process" % label, read(lock) == b"%d\n" % run.pid, read(lock))
             os.unlink(lock)
+        if appended:
+            with open(folder + "/inbox", "ab") as box:
+                fcntl.lockf(box, fcntl.LOCK_EX)
+                box.write(arriving[7] + arriving[8])
         status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
-        check("kill at %s %s: a second run finishes, nothing left over" % (call, name),
-              read(folder + "/inbox") == cleaned and infected == sorted(copies(folder)) and whole_copies_exact(folder)
-              and leftovers(folder) == [] and status in (0, 1), out + err + str(leftovers(folder)))
+        kept = copies(folder)
+        check("%s: the next run finishes, each message once in mailbox or quarantine, nothing left over" % label,
+              read(folder + "/inbox") == cleaned + (arriving[7] if appended else b"")
+              and sorted(kept) == sorted(infected + ([8] if appended else [])) and whole_copies_exact(folder)
+              and all(len(v) == 1 for v in kept.values()) and leftovers(folder) == [] and strays(folder) == []
+              and status in (0, 1), out + err + str(leftovers(folder)) + str(strays(folder)))
 
     # --- A real procmail delivering again and again (dotlock and fcntl lock) while runs clean.
     procmail = shutil.which("procmail")
