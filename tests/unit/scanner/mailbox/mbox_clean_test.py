@@ -112,6 +112,61 @@ def whole_copies_exact(folder):
                for number, kept in copies(folder).items() for data, _ in kept)
 
 
+# A program that appends a message to an mbox: "dotlock-first" (as procmail), "kernel-first" (opens the
+# mailbox and takes the kernel lock, then the dotlock, as mutt) or "kernel-only". It touches WAITING once it
+# waits for the dotlock or holds the mailbox open.
+WRITER = r"""
+import fcntl, os, sys, time
+box, lock, order, data, waiting = sys.argv[1:6]
+def dotlock():
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+            os.write(fd, b"%d\n" % os.getpid())
+            os.close(fd)
+            return
+        except FileExistsError:
+            open(waiting, "w").close()
+            if time.monotonic() > deadline:
+                sys.exit(3)
+            time.sleep(0.05)
+if order == "dotlock-first":
+    dotlock()
+with open(box, "ab") as f:
+    if order != "dotlock-first":
+        open(waiting, "w").close()
+    fcntl.lockf(f, fcntl.LOCK_EX)
+    if order == "kernel-first":
+        dotlock()
+    f.write(open(data, "rb").read())
+    f.flush()
+    fcntl.lockf(f, fcntl.LOCK_UN)
+if order != "kernel-only":
+    os.unlink(lock)
+"""
+
+
+def wait_until(condition, seconds=30):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def process_state(pid):
+    with open("/proc/%d/stat" % pid) as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+def kernel_lock_waiters(inode):
+    """How many processes wait for a kernel lock on the file with this inode."""
+    with open("/proc/locks") as locks:
+        return sum(1 for line in locks if "->" in line and re.search(r" [0-9a-f]+:[0-9a-f]+:%d " % inode, line))
+
+
 def strays(folder):
     """What the quarantine holds beside whole copies and their records: a journal, a half-made copy."""
     names = set(os.listdir(folder + "/q"))
@@ -249,6 +304,34 @@ try:
           read(folder + "/inbox") == cleaned + arriving[7] and sorted(copies(folder)) == infected + [8]
           and whole_copies_exact(folder) and status == 1, out + err)
 
+    # --- A writer started while the cut holds both locks, in procmail's order (dotlock, then the kernel
+    #     lock), in mutt's (the mailbox opened and locked, then the dotlock) or taking only the kernel lock:
+    #     it waits for the cut, and what it wrote is in the mailbox after it. (One cut each: two writers in
+    #     opposite orders could hold each other up.)
+    orders = {"dotlock-first": message(11), "kernel-first": message(12), "kernel-only": message(13)}
+    for order, data in orders.items():
+        folder = spool("writer-" + order)
+        held = subprocess.Popen([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
+                                env=dict(os.environ, LD_PRELOAD=preload, TARVIX_PRELOAD_CALL="openat",
+                                         TARVIX_PRELOAD_NAME=".mbox-journal-*.new",
+                                         TARVIX_PRELOAD_ACTION="signal %d" % signal.SIGSTOP),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        check("%s: the cut stopped while it holds the locks" % order,
+              wait_until(lambda: process_state(held.pid) == "T"), process_state(held.pid))
+        write(order + ".data", data)
+        writer = subprocess.Popen([sys.executable, "-c", WRITER, folder + "/inbox", folder + "/inbox.lock", order,
+                                   order + ".data", order + ".waiting"])
+        inode = os.stat(folder + "/inbox").st_ino
+        check("%s: the writer waits for the cut's locks" % order,
+              wait_until(lambda: os.path.exists(order + ".waiting")
+                         and kernel_lock_waiters(inode) == (0 if order == "dotlock-first" else 1)),
+              kernel_lock_waiters(inode))
+        os.kill(held.pid, signal.SIGCONT)
+        out, err = (text.decode() for text in held.communicate())
+        check("%s: the cut done, the writer's message in the mailbox after it" % order,
+              held.returncode == 1 and writer.wait() == 0 and read(folder + "/inbox") == cleaned + data
+              and sorted(copies(folder)) == infected, "%s %s" % (held.returncode, out + err))
+
     # --- A kill at each step of the cut: every message stays in the mailbox or in the quarantine; the
     #     mailbox is as it was until the journal is committed, and then may be half rewritten. The next run
     #     finishes the cut from the journal, or, when mail was appended meanwhile (the killed run's dotlock
@@ -361,6 +444,34 @@ try:
               ids == clean, "%s\n%s" % (ids, clean))
         check("procmail: every infected message in the quarantine", sorted(copies(folder)) == dirty,
               sorted(copies(folder)))
+
+        # --- Three deliveries by procmail, the second from a sender whose quoted local part holds a space
+        #     (procmail writes it as it is), carrying the worm: that message alone is cut, as message 2,
+        #     the two others stay byte for byte.
+        folder = spool("quoted-sender", b"")
+        with open("quotedrc", "w") as rc:
+            rc.write("LOCKSLEEP=1\nMAILDIR=%s/%s\n:0:\ninbox\n" % (work, folder))
+        for number, sender, attachment in ((21, "alice@example.org", None), (22, '"john doe"@evil.example', program),
+                                           (23, "carol@example.org", None)):
+            m = EmailMessage()
+            m["From"] = sender
+            m["Message-ID"] = "<m%d@example.org>" % number
+            m["Subject"] = "from %s" % sender
+            m.set_content("One of three.\n")
+            if attachment is not None:
+                m.add_attachment(attachment, maintype="application", subtype="octet-stream", filename="setup.exe")
+            subprocess.run([procmail, "-f", sender, "-m", "quotedrc"], input=m.as_bytes(), check=True)
+        three = read(folder + "/inbox")
+        start = three.find(b'\nFrom "john doe"@evil.example ') + 1
+        end = three.find(b"\nFrom carol@example.org ") + 1
+        status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
+        kept = copies(folder)
+        check("quoted sender: procmail wrote its envelope line as it is", 0 < start < end, three[:300])
+        check("quoted sender: only its message cut, named as message 2, the others byte for byte",
+              read(folder + "/inbox") == three[:start] + three[end:] and sorted(kept) == [22]
+              and kept[22][0][0] == three[start:end] and "message 2 <m22@example.org>" in kept[22][0][1]
+              and out.count("QUARANTINED") == 1 and "(message 2 <m22@example.org>, attachment setup.exe)" in out
+              and status == 1, out + err)
 
         # --- Watching the spool: what procmail delivers with the worm is cut out as it lands.
         folder = spool("watched", cleaned)
