@@ -386,6 +386,41 @@ try:
               and all(len(v) == 1 for v in kept.values()) and leftovers(folder) == [] and strays(folder) == []
               and status in (0, 1), out + err + str(leftovers(folder)) + str(strays(folder)))
 
+    # --- What a journal cannot explain is never written over. A mail program rewrote the mailbox after a
+    #     kill in the middle of the rewrite: the next run leaves it and the journal as they are, with the
+    #     reason, status 2. A journal of an earlier cut put back (replayed) after the mailbox changed since
+    #     writes nothing either.
+    folder = spool("rewritten-after-kill")
+    subprocess.run([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
+                   env=dict(os.environ, **kill_env("pwrite", "inbox", 3)), capture_output=True)
+    os.unlink(folder + "/inbox.lock")
+    journal = [n for n in os.listdir(folder + "/q") if n.startswith(".mbox-journal-")]
+    write(folder + "/inbox", messages[1] + messages[5])
+    for _ in range(2):
+        status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
+        check("rewritten after a kill: the mailbox and the journal left as they are, the reason, status 2",
+              read(folder + "/inbox") == messages[1] + messages[5] and len(journal) == 1
+              and os.path.exists(folder + "/q/" + journal[0]) and "changed after a cut was cut short" in err
+              and status == 2, out + err)
+
+    folder = spool("replayed")
+    subprocess.run([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
+                   env=dict(os.environ, **kill_env("pwrite", "inbox", 1)), capture_output=True)
+    os.unlink(folder + "/inbox.lock")
+    journal = [n for n in os.listdir(folder + "/q") if n.startswith(".mbox-journal-")]
+    shutil.copy(folder + "/q/" + journal[0], "replayed-journal")
+    scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
+    with open(folder + "/inbox", "ab") as box:
+        box.write(arriving[7] + arriving[8])
+    status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
+    settled = read(folder + "/inbox")
+    shutil.copy("replayed-journal", folder + "/q/" + journal[0])
+    status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
+    # The mailbox holds that cut's bytes as it left them, and mail after them: the journal is done with.
+    check("a journal replayed: the mailbox not written, no copy taken out, the journal gone",
+          settled == cleaned + arriving[7] and read(folder + "/inbox") == settled
+          and sorted(copies(folder)) == infected + [8] and strays(folder) == [] and status == 0, out + err)
+
     # --- A real procmail delivering again and again (dotlock and fcntl lock) while runs clean.
     procmail = shutil.which("procmail")
     if procmail is None:
