@@ -403,6 +403,18 @@ try:
               and os.path.exists(folder + "/q/" + journal[0]) and "changed after a cut was cut short" in err
               and status == 2, out + err)
 
+    # Any run with the quarantine, even one over other files, finishes a cut cut short before it scans.
+    folder = spool("recovered-at-start")
+    subprocess.run([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
+                   env=dict(os.environ, **kill_env("pwrite", "inbox", 3)), capture_output=True)
+    os.unlink(folder + "/inbox.lock")
+    os.makedirs("elsewhere", exist_ok=True)
+    status, out, err = scan("--mail", "--quarantine", folder + "/q", "elsewhere")
+    check("a run over other files: the cut cut short finished first, said so, status 0",
+          read(folder + "/inbox") == cleaned and sorted(copies(folder)) == infected and strays(folder) == []
+          and "%s/%s/inbox: a cut that a crash cut short was finished" % (work, folder) in err and status == 0,
+          out + err)
+
     folder = spool("replayed")
     subprocess.run([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
                    env=dict(os.environ, **kill_env("pwrite", "inbox", 1)), capture_output=True)
