@@ -92,8 +92,6 @@ bool MayStartMessage(std::string_view line) { return line.substr(0, 5) == "From 
 
 bool IsEnvelopeLine(std::string_view line) {
   if (!MayStartMessage(line)) return false;
-  // The sender may be missing ("From Sun Dec 13 ..."), as some programs write it.
-  if (IsDate(line, 5)) return true;
   size_t at = 5;
   return SkipSender(line, &at) && IsDate(line, at);
 }

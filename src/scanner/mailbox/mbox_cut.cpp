@@ -54,9 +54,6 @@ bool WriteKeptBytes(int box, const CutJournal& journal, int out) {
   return CopyByteRange(box, at, journal.Size - at, out, to);
 }
 
-// The journal's header size as written: where its data begins.
-off_t DataStart(int out) { return lseek(out, 0, SEEK_END); }
-
 }  // namespace
 
 MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& quarantine,
@@ -159,7 +156,7 @@ MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& qua
   const bool committed = WriteJournal(
       quarantine.Fd(), journal,
       [&](int out) {
-        journal.DataAt = DataStart(out);
+        journal.DataAt = lseek(out, 0, SEEK_CUR);  // after the header just written
         return WriteKeptBytes(box.Get(), journal, out);
       },
       &why);

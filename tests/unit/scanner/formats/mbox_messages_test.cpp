@@ -83,7 +83,6 @@ TEST(ForEachMboxMessage, StartsAMessageAtEachEnvelopeMailProgramsWrite) {
       "From alice@example.org Sun Dec 13 02:41:10 MET DST 2026",
       "From alice@example.org Sun Dec 13 2026 02:41:10",
       "From alice Sun Dec 13 02:41 2026 remote from uucp.example",
-      "From Sun Dec 13 02:41:10 2026",
   };
   for (const char* envelope : envelopes) {
     const std::string evil = std::string(envelope) + "\nSubject: evil\n\nworm\n\n";
@@ -111,6 +110,7 @@ TEST(ForEachMboxMessage, BodyLinesThatLookLikeEnvelopesPartNothing) {
       {"From alice@example.org Sun Dec 13 02:41:10", true},
       {"From alice@example.org Sun Dec 32x 02:41:10 2026", true},
       {"From \"unclosed@example.org Sun Dec 13 02:41:10 2026", true},
+      {"From Sun Dec 13 02:41:10 2026", true},
       {"From: alice@example.org", false},
       {">From alice@example.org Sun Dec 13 02:41:10 2026", false},
       {"from alice@example.org Sun Dec 13 02:41:10 2026", false},
