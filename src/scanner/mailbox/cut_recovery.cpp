@@ -253,7 +253,7 @@ Recovery RecoverCutOf(Quarantine& quarantine, int box, std::string* why) {
   if (fstat(box, &info) != 0) return (*why = Reason("cannot read the mailbox", errno)), Recovery::Left;
   const std::string name = JournalName(info.st_dev, info.st_ino);
   struct stat there;
-  if (fstatat(quarantine.Fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return Recovery::Finished;
+  if (fstatat(quarantine.Fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return Recovery::None;
   CutJournal journal;
   int fd = -1;
   const bool read = ReadJournal(quarantine.Fd(), name, &journal, &fd, why);
@@ -314,6 +314,6 @@ void RecoverCutsCutShort(
       continue;
     }
     const Recovery done = RecoverCutOf(quarantine, box.Get(), &why);
-    tell(path, done, why);
+    if (done != Recovery::None) tell(path, done, why);
   }
 }

@@ -30,6 +30,7 @@
 #include "walk/quarantine.h"
 
 enum class Recovery {
+  None,      // there was no journal (another run may have finished it meanwhile)
   Finished,  // the mailbox is as the cut made it
   Undone,    // the mailbox holds its messages again, the copies are gone
   Left,      // both left as they are: see the reason
@@ -41,8 +42,7 @@ enum class Recovery {
 Recovery CarryOutCut(Quarantine& quarantine, const CutJournal& journal, int journalFd, int box, bool asBegun,
                      std::string* why);
 
-// The same for the journal of the open, locked mailbox `box` when there is
-// one: Finished also when there is none.
+// The same for the journal of the open, locked mailbox `box`, if it has one.
 Recovery RecoverCutOf(Quarantine& quarantine, int box, std::string* why);
 
 // At the start of a run: each journal in the quarantine carried out on its

@@ -187,6 +187,14 @@ TEST_F(CutRecoveryTest, LeavesWhatItCannotExplain) {
   }
 }
 
+// Without a journal (or once another run removed it) nothing is done.
+TEST_F(CutRecoveryTest, DoesNothingWithoutAJournal) {
+  std::string why;
+  EXPECT_EQ(Recover(&why), Recovery::None) << why;
+  EXPECT_TRUE(Read(box_) == old_);
+  EXPECT_TRUE(Exists(quarantineFolder_ + "/1-inbox-message-2.eml"));
+}
+
 // A journal that is not whole (torn, altered, cut short) is not read.
 TEST_F(CutRecoveryTest, RefusesAJournalThatIsNotWhole) {
   Commit();
