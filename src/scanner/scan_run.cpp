@@ -11,6 +11,7 @@
 #include "formats/archive_magic.h"
 #include "formats/archive_scan.h"
 #include "formats/message_scan.h"
+#include "mailbox/cut_recovery.h"
 #include "mailbox/mbox_cut.h"
 #include "record/name_escape.h"
 #include "registry/nine_x_registry.h"
@@ -175,6 +176,19 @@ void ScanRun::RecordInside(const OpenFolder& folder, int folderFd, const char* n
     if (moved != QuarantineResult::Moved) why = "cannot quarantine: " + why;
     for (const InnerFind& find : report.Finds) record_.Inside(path, find.Place, result, find.Detection, why);
   }
+}
+
+void ScanRun::RecoverCuts() {
+  if (quarantine_ == nullptr || dryRun_) return;
+  RecoverCutsCutShort(
+      *quarantine_, &StopCause(), [this](const std::string& mailbox, Recovery done, const std::string& why) {
+        if (done == Recovery::Left) {
+          record_.OpenFailure(mailbox, "a cut that a crash cut short: " + why);
+        } else {
+          record_.Note(EscapeName(mailbox) + ": a cut that a crash cut short was " +
+                       (done == Recovery::Finished ? "finished" : "undone; its messages are in the mailbox again"));
+        }
+      });
 }
 
 void ScanRun::CutFromMailbox(int folderFd, const char* name, const std::string& path, const ContainerReport& report) {

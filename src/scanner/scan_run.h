@@ -23,6 +23,9 @@ class ScanRun final : public WalkVisitor {
   ScanRun(bool dryRun, const ContainerSettings& containers, Quarantine* quarantine, ScanRecord& record)
       : dryRun_(dryRun), containers_(containers), quarantine_(quarantine), record_(record) {}
 
+  // With a quarantine: carries out the mbox cuts that a crash cut short
+  // (each finished or undone, or left with the reason), before any scan.
+  void RecoverCuts();
   // Opens one PATH and scans it: a folder's tree, or a single file.
   void Scan(const std::string& path, const WalkSettings& walk);
   int FilesScanned() const { return scanned_.load(); }

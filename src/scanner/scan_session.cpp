@@ -132,6 +132,7 @@ void ScanSession::OpenRecord() {
   record_->Begin();
   const ContainerSettings containers{options_.Mail, options_.Archives};
   run_.emplace(options_.DryRun, containers, quarantine_.get(), *record_);
+  run_->RecoverCuts();
 }
 
 void ScanSession::ScanPaths() {

@@ -31,12 +31,6 @@ constexpr size_t kSniffSize = 4096;
 // none of these. Kinds that are not asked for are None.
 ContainerKind SniffContainer(std::string_view head, const ContainerSettings& settings, std::string_view isoMark = {});
 
-// The line that starts each message of an mbox as mail programs write it:
-// "From SENDER Www Mmm dd hh:mm:ss yyyy" (without its line end), a time zone
-// allowed before or after the year. Prose that begins "From the ..." is no
-// such line.
-bool IsEnvelopeLine(std::string_view line);
-
 // Where inside a file: the message (its number in an mbox, its Message-ID),
 // the attachment, the archive entries (outer first); or the value of a
 // registry hive.

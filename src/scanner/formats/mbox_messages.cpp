@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "formats/container.h"
+#include "formats/envelope_line.h"
 
 namespace {
 
@@ -49,7 +49,9 @@ class Splitter {
         current_.End = lineStart_;
         more = each_(current_);
       }
-      current_ = {current_.Number + 1, lineStart_, 0};
+      current_ = {current_.Number + 1, lineStart_, 0, next, false};
+    } else if (MayStartMessage(line)) {
+      current_.InDoubt = true;
     }
     previousEmpty_ = line.empty();
     line_.clear();

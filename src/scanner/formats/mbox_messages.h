@@ -4,7 +4,9 @@
 // file or after an empty line, the line every mail program puts between
 // messages; it ends where the next begins, or at the end of the file. Body
 // lines that only begin with "From " (quoted as ">From " by careful writers,
-// or prose) never part a message.
+// or prose) never part a message; but since lax readers (Python's mailbox,
+// formail) part one at any line that begins "From ", a message holding such
+// a line is marked: where it ends is in doubt, and it is not to be cut.
 #pragma once
 
 #include <sys/types.h>
@@ -12,9 +14,13 @@
 #include <functional>
 
 struct MboxMessage {
-  int Number = 0;   // from 1
-  off_t Begin = 0;  // its "From " line
-  off_t End = 0;    // the next message's "From " line, or the end of the file
+  int Number = 0;       // from 1
+  off_t Begin = 0;      // its "From " line
+  off_t End = 0;        // the next message's "From " line, or the end of the file
+  off_t HeadersAt = 0;  // after its "From " line
+  // A line in it, other than its first, begins "From ": mail programs
+  // disagree about where it ends.
+  bool InDoubt = false;
 };
 
 // Calls `each` for every message of the mbox in `fd` (read with pread, from

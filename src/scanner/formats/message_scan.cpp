@@ -198,20 +198,42 @@ int OwnDescriptorAt(int fd, off_t at, const InnerPlace& place, ContainerReport* 
 }  // namespace
 
 void ScanMessageFile(int fd, bool mbox, const ContainerSettings& settings, ContainerReport* report) {
+  if (mbox) {
+    // Split as the cut splits it, so that a find's number is the message the cut takes out.
+    const bool read = ForEachMboxMessage(fd, [&](const MboxMessage& message) {
+      ScanMboxMessage(fd, message, settings, report);
+      return settings.Stop == nullptr || settings.Stop->load() == 0;
+    });
+    if (!read) report->Failures.push_back({InnerPlace{}, std::string("cannot be read: ") + std::strerror(errno)});
+    return;
+  }
   if (!WithinCost(CountMessageCost(fd, 0, -1, mbox, settings.Stop), mbox, report)) return;
   const int own = OwnDescriptorAt(fd, 0, InnerPlace{}, report);
   if (own >= 0) MessageScan(settings, report).Stream(g_mime_stream_fs_new(own), mbox);
 }
 
 void ScanMboxMessage(int fd, const MboxMessage& message, const ContainerSettings& settings, ContainerReport* report) {
-  const MessageCost cost = CountMessageCost(fd, message.Begin, message.End, true, settings.Stop);
+  // Counted as it is parsed: as one message.
+  const MessageCost cost = CountMessageCost(fd, message.HeadersAt, message.End, false, settings.Stop);
   if (!WithinCost(cost, true, report, message.Number)) return;
   InnerPlace place;
   place.MessageNumber = message.Number;
-  const int own = OwnDescriptorAt(fd, message.Begin, place, report);
+  if (message.HeadersAt == message.End) {
+    report->Failures.push_back({place, "cannot be read as a message"});
+    return;
+  }
+  const int own = OwnDescriptorAt(fd, message.HeadersAt, place, report);
   if (own < 0) return;
-  MessageScan(settings, report)
-      .Stream(g_mime_stream_fs_new_with_bounds(own, message.Begin, message.End), true, message.Number);
+  // One message from its header on, whatever "From " lines its body holds:
+  // GMime's own mbox reading would part it at any of them and leave what
+  // follows (an attachment) without its MIME structure.
+  const size_t finds = report->Finds.size();
+  const size_t failures = report->Failures.size();
+  MessageScan(settings, report).Stream(g_mime_stream_fs_new_with_bounds(own, message.HeadersAt, message.End), false);
+  for (size_t at = finds; at < report->Finds.size(); ++at) report->Finds[at].Place.MessageNumber = message.Number;
+  for (size_t at = failures; at < report->Failures.size(); ++at) {
+    report->Failures[at].Place.MessageNumber = message.Number;
+  }
 }
 
 void ScanMessageBytes(std::string bytes, bool mbox, const ContainerSettings& settings, ContainerReport* report) {

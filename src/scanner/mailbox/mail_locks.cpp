@@ -81,7 +81,9 @@ bool LockWholeFile(int fd, const LockWait& wait, std::string* why) {
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
   for (;;) {
-    if (fcntl(fd, F_SETLK, &whole) == 0) return true;
+    // A lock of the open file, not of the process: one the process would
+    // drop when it closes any other descriptor of the mailbox (a parser's).
+    if (fcntl(fd, F_OFD_SETLK, &whole) == 0) return true;
     if (errno != EACCES && errno != EAGAIN && errno != EINTR) {
       *why = Reason("cannot lock the mailbox", errno);
       return false;

@@ -1,27 +1,30 @@
 // Cutting the worm's messages out of an mbox with --quarantine: each one
 // moved into the quarantine as a file of its own (its bytes exactly as they
 // stood in the mailbox, "From " line included, so it can be appended back),
-// and the mailbox written again without it, every other byte as it was.
+// and the mailbox rewritten in place without it, every other byte as it was.
 //
-// Under the mail system's locks (mail_locks.h) for the whole change, the
-// mailbox is read and judged again, so mail delivered since the scan is
-// kept and only what is infected now is cut. Then, in this order:
-//   1. each infected message is copied into the quarantine, checked, its
-//      record written beside it, and both and the quarantine folder synced;
-//   2. the mailbox without them is written to ".NAME.tarvix-new" beside it,
-//      with the old one's owner, group, mode, times and extended attributes
-//      (access control lists among them), and synced;
-//   3. that file is renamed over the mailbox (one atomic step) and the
-//      folder synced; then the locks are let go.
-// A crash or a kill before 3 leaves the mailbox as it was (a message copied
-// already is then in both places, and the next run, under the locks, removes
-// the half-written new file); after 3, the new mailbox is whole. At every
-// moment each message is in the mailbox or in the quarantine, and the
-// mailbox is one a mail program reads. Programs that deliver take the
-// dotlock before they open the mailbox, so none writes to the old file
-// after the rename; a mailbox that changed while we held the locks (a
-// program that ignores them) is left as it is. When a step fails before the
-// rename, the copies are taken out of the quarantine again.
+// Under the mail system's locks (mail_locks.h) for the whole change, a cut
+// of this mailbox that a crash cut short is carried out first
+// (cut_recovery.h); then the mailbox is read and judged again, so mail
+// delivered since the scan is kept and only what is infected now is cut. A
+// message whose end mail programs would read differently is not cut. Then,
+// in this order (cut_journal.h):
+//   1. a pending journal names the messages to be copied;
+//   2. each is copied into the quarantine, checked, its record written
+//      beside it, and both and the quarantine folder synced;
+//   3. the journal is committed with the mailbox's bytes as they are to be
+//      after the cut, from the first cut message on, and synced;
+//   4. those bytes are written over the mailbox from that message on, the
+//      mailbox cut to its new size, its times given back, and synced;
+//   5. the journal is removed; then the locks are let go.
+// The mailbox stays the same file (owner, mode, access lists, hard links):
+// a writer waiting for either lock, in either order, writes to the mailbox
+// the cut left, never to an old one. Before 3 the mailbox is as it was; a
+// later run takes the copies out again. After 3 the journal finishes or
+// undoes the rewrite, whatever the mailbox holds of it. A mailbox that
+// changed while we held the locks (a program that ignores them) is left as
+// it was. When a step fails before the rewrite, the copies are taken out of
+// the quarantine again.
 #pragma once
 
 #include <functional>

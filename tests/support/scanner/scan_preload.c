@@ -1,13 +1,13 @@
 /* A library preloaded into tarvix-scan by its tests: at the moment a test
  * chooses (the Nth call of openat, fstatat, unlinkat, renameat, read,
- * pread, write, pwrite or fsync on a given name), it changes the tree, fails
+ * pread, write, pwrite, fsync or ftruncate on a given name), it changes the tree, fails
  * the call, sends a signal or kills the scanner, so that a race or a failure
  * happens exactly between the scanner's check and its action, or a crash at
  * one step of a change. Set by the environment:
  *   TARVIX_PRELOAD_CALL    openat | fstatat | unlinkat | renameat | read |
- *                          pread | write | pwrite | fsync
+ *                          pread | write | pwrite | fsync | ftruncate
  *   TARVIX_PRELOAD_NAME    the name the call is given (renameat: the old
- *                          name; reads, writes and fsync: the name the
+ *                          name; reads, writes, fsync and ftruncate: the name the
  *                          descriptor was opened with), or a shell
  *                          pattern (fnmatch) that matches it; empty: any
  *   TARVIX_PRELOAD_NTH     act at the Nth matching call (default 1)
@@ -121,7 +121,8 @@ int openat(int folder, const char* name, int flags, ...) {
     mode = va_arg(args, mode_t);
     va_end(args);
   }
-  const int reads = IsCall("read") || IsCall("pread") || IsCall("write") || IsCall("pwrite") || IsCall("fsync");
+  const int reads = IsCall("read") || IsCall("pread") || IsCall("write") || IsCall("pwrite") || IsCall("fsync") ||
+                    IsCall("ftruncate");
   const int acting = (IsCall("openat") || reads) && IsName(name);
   const int moment = acting && IsCall("openat") ? Moment() : 0;
   const int error = Before(moment);
@@ -183,6 +184,10 @@ ssize_t pwrite(int fd, const void* buffer, size_t count, off_t at) {
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t at) { return pwrite(fd, buffer, count, at); }
 
 int fsync(int fd) { AROUND_DESCRIPTOR("fsync", fd, int, NEXT(fsync)(fd)); }
+
+int ftruncate(int fd, off_t length) { AROUND_DESCRIPTOR("ftruncate", fd, int, NEXT(ftruncate)(fd, length)); }
+
+int ftruncate64(int fd, off_t length) { return ftruncate(fd, length); }
 
 int fstatat(int folder, const char* name, struct stat* info, int flags) {
   AROUND("fstatat", name, NEXT(fstatat)(folder, name, info, flags));

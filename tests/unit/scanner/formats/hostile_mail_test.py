@@ -78,7 +78,7 @@ try:
     # Fields in the obsolete syntax the parser reads too ("Name : value") count the same.
     write("bounds/parts-past-obsolete.eml", many_parts(100000, program, b"Content-Type\t :"))
     write("bounds/headers-past-obsolete.eml", many_header_lines(1000000, b"X-Noise :"))
-    box = b"".join(b"From a@example.org Mon Jan  1 00:00:00 2024\n" + m for m in
+    box = b"".join(b"From a@example.org Mon Jan  1 00:00:00 2024\n" + m + b"\n" for m in
                    (many_header_lines(10), many_parts(100000), many_header_lines(10)))
     write("bounds/mbox", box)
     status, records, peak = scan_json("--mail", "--archives", "bounds")

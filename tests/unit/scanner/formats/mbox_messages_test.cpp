@@ -10,20 +10,28 @@
 
 namespace {
 
-// The file's messages as the strings of their bytes.
-std::vector<std::string> MessagesOf(const std::string& text) {
+// The file's messages, as the splitter gives them.
+std::vector<MboxMessage> RangesOf(const std::string& text) {
   FILE* file = tmpfile();
   EXPECT_NE(file, nullptr);
   EXPECT_EQ(fwrite(text.data(), 1, text.size(), file), text.size());
   fflush(file);
-  std::vector<std::string> messages;
-  int expected = 1;
+  std::vector<MboxMessage> messages;
   EXPECT_TRUE(ForEachMboxMessage(fileno(file), [&](const MboxMessage& message) {
-    EXPECT_EQ(message.Number, expected++);
-    messages.push_back(text.substr(message.Begin, message.End - message.Begin));
+    EXPECT_EQ(message.Number, static_cast<int>(messages.size()) + 1);
+    messages.push_back(message);
     return true;
   }));
   fclose(file);
+  return messages;
+}
+
+// The file's messages as the strings of their bytes.
+std::vector<std::string> MessagesOf(const std::string& text) {
+  std::vector<std::string> messages;
+  for (const MboxMessage& message : RangesOf(text)) {
+    messages.push_back(text.substr(message.Begin, message.End - message.Begin));
+  }
   return messages;
 }
 
@@ -54,6 +62,73 @@ TEST(ForEachMboxMessage, PartsOnlyAtEnvelopeLinesAfterAnEmptyLine) {
       {"just text\n", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(MessagesOf(c.text), c.messages) << c.text;
+}
+
+// Envelope lines as the programs that deliver mail write them (procmail and
+// Postfix's local delivery with two spaces, Exim, mutt, Python's mailbox,
+// UUCP's "remote from"), each starting the second of three messages: the
+// three come back byte for byte, none of them in doubt.
+TEST(ForEachMboxMessage, StartsAMessageAtEachEnvelopeMailProgramsWrite) {
+  const char* const envelopes[] = {
+      "From \"john doe\"@evil.example  Sun Dec 13 02:41:10 2026",
+      "From \"a \\\"quoted\\\" one\"@evil.example Sun Dec 13 02:41:10 2026",
+      "From \"john doe\" Sun Dec 13 02:41:10 2026",
+      "From alice@example.org  Sun Dec 13 02:41:10 2026",
+      "From MAILER-DAEMON  Sun Dec 13 02:41:10 2026",
+      "From MAILER-DAEMON Sun Dec 13 02:41:10 2026",
+      "From <> Sun Dec 13 02:41:10 2026",
+      "From alice@example.org Sun Dec  3 02:41:10 2026",
+      "From alice@example.org Sun Dec 13 02:41:10 2026 +0100",
+      "From alice@example.org Sun Dec 13 02:41:10 +0100 2026",
+      "From alice@example.org Sun Dec 13 02:41:10 MET DST 2026",
+      "From alice@example.org Sun Dec 13 2026 02:41:10",
+      "From alice Sun Dec 13 02:41 2026 remote from uucp.example",
+  };
+  for (const char* envelope : envelopes) {
+    const std::string evil = std::string(envelope) + "\nSubject: evil\n\nworm\n\n";
+    const std::vector<MboxMessage> found = RangesOf(kFirst + evil + kSecond);
+    ASSERT_EQ(found.size(), 3u) << envelope;
+    EXPECT_EQ(found[1].Begin, static_cast<off_t>(kFirst.size())) << envelope;
+    EXPECT_EQ(found[1].End, static_cast<off_t>(kFirst.size() + evil.size())) << envelope;
+    for (const MboxMessage& message : found) EXPECT_FALSE(message.InDoubt) << envelope;
+  }
+}
+
+// Body lines after an empty line that only look like envelopes: none starts
+// a message; those a lax reader takes for a start (any "From ") put the
+// message that holds them in doubt.
+TEST(ForEachMboxMessage, BodyLinesThatLookLikeEnvelopesPartNothing) {
+  struct Case {
+    const char* line;
+    bool inDoubt;
+  };
+  const Case cases[] = {
+      {"From the desk of the director:", true},
+      {"From alice@example.org Sunday, December 13", true},
+      {"From \"john doe\"@evil.example said:", true},
+      {"From alice Sun Dec 13 2026", true},
+      {"From alice@example.org Sun Dec 13 02:41:10", true},
+      {"From alice@example.org Sun Dec 32x 02:41:10 2026", true},
+      {"From \"unclosed@example.org Sun Dec 13 02:41:10 2026", true},
+      {"From Sun Dec 13 02:41:10 2026", true},
+      {"From: alice@example.org", false},
+      {">From alice@example.org Sun Dec 13 02:41:10 2026", false},
+      {"from alice@example.org Sun Dec 13 02:41:10 2026", false},
+      {" From alice@example.org Sun Dec 13 02:41:10 2026", false},
+  };
+  for (const Case& c : cases) {
+    const std::string first = kFirst + c.line + "\n\n";
+    const std::vector<MboxMessage> found = RangesOf(first + kSecond);
+    ASSERT_EQ(found.size(), 2u) << c.line;
+    EXPECT_EQ(found[0].End, static_cast<off_t>(first.size())) << c.line;
+    EXPECT_EQ(found[0].InDoubt, c.inDoubt) << c.line;
+    EXPECT_FALSE(found[1].InDoubt) << c.line;
+  }
+  // An envelope that follows text (no empty line before it) parts nothing either, and is in doubt.
+  const std::string glued = "From a@b Mon Jan  1 00:00:00 2024\nSubject: x\n\nsee:\n" + kSecond;
+  const std::vector<MboxMessage> found = RangesOf(glued);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0].InDoubt);
 }
 
 TEST(ForEachMboxMessage, FindsAnEnvelopeAcrossReadBlocks) {

@@ -10,6 +10,7 @@ import fcntl
 import glob
 import mailbox
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -51,7 +52,9 @@ def message(number, attachment=None, body="Hello.\n"):
 messages = {
     1: message(1, body="From the desk of the director:\n>From sender9@example.org Sat Dec 12 10:00:09 2026\n"),
     2: message(2, program),
-    3: message(3, body="See below:\nFrom carl@example.org Sat Dec 12 09:00:00 2026\nthat was all.\n"),
+    # Long enough that moving it down over the cut message takes several writes.
+    3: message(3, body="See below:\nFrom carl@example.org Sat Dec 12 09:00:00 2026\nthat was all.\n"
+                       + "a line of the long clean message\n" * 8000),
     4: message(4, script),
     5: message(5, near_miss),
     6: message(6, program),
@@ -109,6 +112,68 @@ def whole_copies_exact(folder):
                for number, kept in copies(folder).items() for data, _ in kept)
 
 
+# A program that appends a message to an mbox: "dotlock-first" (as procmail), "kernel-first" (opens the
+# mailbox and takes the kernel lock, then the dotlock, as mutt) or "kernel-only". It touches WAITING once it
+# waits for the dotlock or holds the mailbox open.
+WRITER = r"""
+import fcntl, os, sys, time
+box, lock, order, data, waiting = sys.argv[1:6]
+def dotlock():
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)
+            os.write(fd, b"%d\n" % os.getpid())
+            os.close(fd)
+            return
+        except FileExistsError:
+            open(waiting, "w").close()
+            if time.monotonic() > deadline:
+                sys.exit(3)
+            time.sleep(0.05)
+if order == "dotlock-first":
+    dotlock()
+with open(box, "ab") as f:
+    if order != "dotlock-first":
+        open(waiting, "w").close()
+    fcntl.lockf(f, fcntl.LOCK_EX)
+    if order == "kernel-first":
+        dotlock()
+    f.write(open(data, "rb").read())
+    f.flush()
+    fcntl.lockf(f, fcntl.LOCK_UN)
+if order != "kernel-only":
+    os.unlink(lock)
+"""
+
+
+def wait_until(condition, seconds=30):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def process_state(pid):
+    with open("/proc/%d/stat" % pid) as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+
+
+def kernel_lock_waiters(inode):
+    """How many processes wait for a kernel lock on the file with this inode."""
+    with open("/proc/locks") as locks:
+        return sum(1 for line in locks if "->" in line and re.search(r" [0-9a-f]+:[0-9a-f]+:%d " % inode, line))
+
+
+def strays(folder):
+    """What the quarantine holds beside whole copies and their records: a journal, a half-made copy."""
+    names = set(os.listdir(folder + "/q"))
+    return sorted(n for n in names if not (n.endswith(".origin") and n[:-len(".origin")] in names)
+                  and n + ".origin" not in names)
+
+
 def leftovers(folder):
     return sorted(n for n in os.listdir(folder) if n not in ("inbox", "q"))
 
@@ -120,6 +185,7 @@ try:
     #     attributes kept.
     folder = spool("plain")
     os.setxattr(folder + "/inbox", "user.mail-note", b"kept")
+    os.link(folder + "/inbox", "plain-link")
     before = os.stat(folder + "/inbox")
     status, out, err = scan("--mail", "--quarantine", folder + "/q", "--log", "plain.log", folder + "/inbox")
     after = os.stat(folder + "/inbox")
@@ -137,17 +203,19 @@ try:
     log = read("plain.log").decode()
     check("cut: one QUARANTINED line each, status 1",
           status == 1 and log.count("QUARANTINED") == 3 and "message 4 <m4@example.org>" in out, out + err)
-    check("cut: nothing left beside the mailbox", leftovers(folder) == [], leftovers(folder))
+    check("cut: nothing left beside the mailbox, nor a journal in the quarantine",
+          leftovers(folder) == [] and strays(folder) == [], leftovers(folder) + strays(folder))
+    # Rewritten in place: the same file, so its other names see the cut too.
+    check("cut: the same file, its hard link cut too",
+          after.st_ino == before.st_ino and after.st_nlink == 2 and read("plain-link") == cleaned, after)
     check("cut: extended attributes carried over", "user.mail-note" in os.listxattr(folder + "/inbox")
           and os.getxattr(folder + "/inbox", "user.mail-note") == b"kept", os.listxattr(folder + "/inbox"))
     status, out, _ = scan("--mail", "--dry-run", folder + "/inbox")
     check("cut: the mailbox is clean afterwards", status == 0, out)
 
-    # --- Only reported in a dry run, and without a quarantine; a mailbox with another name is left.
+    # --- Only reported in a dry run, and without a quarantine.
     folder = spool("reported")
-    os.link(folder + "/inbox", folder + "/inbox-link")
-    for args, why in ((["--quarantine", folder + "/q", "--dry-run"], ""), ([], ""),
-                      (["--quarantine", folder + "/q"], "other names")):
+    for args, why in ((["--quarantine", folder + "/q", "--dry-run"], ""), ([], "")):
         os.utime(folder + "/inbox", ns=NEW_MAIL_TIMES)
         status, out, err = scan("--mail", *args, folder + "/inbox")
         accessed = os.stat(folder + "/inbox").st_atime_ns  # before this test reads it
@@ -156,15 +224,44 @@ try:
               and why in err
               and status == (2 if why else 1), out + err)
 
-    # --- A full disk while the new mailbox is written: the copies taken out of the quarantine again.
-    folder = spool("full")
-    env = {"LD_PRELOAD": preload, "TARVIX_PRELOAD_CALL": "write", "TARVIX_PRELOAD_NAME": ".inbox.tarvix-new",
-           "TARVIX_PRELOAD_ACTION": "fail %d" % errno.ENOSPC}
-    status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox", env=env)
-    check("a full disk: the mailbox as it was, no copy left, the reason, status 2",
-          read(folder + "/inbox") == original and os.listdir(folder + "/q") == [] and leftovers(folder) == []
-          and err.count("cannot quarantine: cannot write the mailbox again: No space left on device") == 3
-          and status == 2, err)
+    # --- A full disk while the journal is written, before the copies (its header) or after them (the
+    #     mailbox's bytes after the cut): the mailbox as it was, the copies taken out of the quarantine again.
+    for call in ("write", "pwrite"):
+        folder = spool("full-" + call)
+        env = {"LD_PRELOAD": preload, "TARVIX_PRELOAD_CALL": call, "TARVIX_PRELOAD_NAME": ".mbox-journal-*.new",
+               "TARVIX_PRELOAD_ACTION": "fail %d" % errno.ENOSPC}
+        status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox", env=env)
+        check("a full disk at the journal's %s: the mailbox as it was, no copy nor journal left, the reason, "
+              "status 2" % call,
+              read(folder + "/inbox") == original and os.listdir(folder + "/q") == [] and leftovers(folder) == []
+              and err.count("cannot quarantine: cannot write the cut's journal: No space left on device") == 3
+              and status == 2, err + str(os.listdir(folder + "/q")))
+
+    # --- Mail written without the locks while the cut holds them (before the journal is committed, or
+    #     after, as the mailbox is about to be rewritten): the mailbox as it was with that mail after it,
+    #     no copy left, the reason, status 2.
+    for call, name in (("openat", "*-inbox-message-6.eml.origin"), ("pwrite", "inbox")):
+        folder = spool("unlocked-" + call)
+        env = {"LD_PRELOAD": preload, "TARVIX_PRELOAD_CALL": call, "TARVIX_PRELOAD_NAME": name,
+               "TARVIX_PRELOAD_ACTION": "append-from %s/inbox arriving" % folder}
+        write("arriving", arriving[7])
+        status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox", env=env)
+        check("written to without the locks (at %s): the mailbox as it was and the mail written, no copy, "
+              "the reason, status 2" % call,
+              read(folder + "/inbox") == original + arriving[7] and os.listdir(folder + "/q") == []
+              and err.count("written to while it was locked (by a program that takes no locks)") == 3
+              and status == 2, err + str(os.listdir(folder + "/q")))
+
+    # --- A message with a line that a lax reader (any "From ") takes for a start: mail programs disagree
+    #     about where it ends, so it stays, with the reason; the others are cut.
+    folder = spool("in-doubt")
+    doubtful = messages[2].replace(b"Hello.\n", b"Hello.\nFrom the desk of the director:\n", 1)
+    write(folder + "/inbox", original.replace(messages[2], doubtful))
+    status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
+    check("in doubt: that message kept byte for byte, the others cut, the reason, status 2",
+          read(folder + "/inbox") == cleaned.replace(messages[3], doubtful + messages[3]) and sorted(copies(folder))
+          == [4, 6] and "(message 2 <m2@example.org>, attachment setup.exe)" in err
+          and "mail programs disagree about where this message ends" in err and status == 2, out + err)
 
     # --- A lock another program holds: waited for, never broken; the mailbox left as it was.
     folder = spool("dotlocked")
@@ -207,42 +304,134 @@ try:
           read(folder + "/inbox") == cleaned + arriving[7] and sorted(copies(folder)) == infected + [8]
           and whole_copies_exact(folder) and status == 1, out + err)
 
-    # --- A kill at each step: every message stays in the mailbox or in the quarantine, the
-    #     mailbox is the old one or the new one, whole; a second run finishes the work.
-    steps = [  # call, name, nth, the mailbox after the kill
+    # --- A writer started while the cut holds both locks, in procmail's order (dotlock, then the kernel
+    #     lock), in mutt's (the mailbox opened and locked, then the dotlock) or taking only the kernel lock:
+    #     it waits for the cut, and what it wrote is in the mailbox after it. (One cut each: two writers in
+    #     opposite orders could hold each other up.)
+    orders = {"dotlock-first": message(11), "kernel-first": message(12), "kernel-only": message(13)}
+    for order, data in orders.items():
+        folder = spool("writer-" + order)
+        held = subprocess.Popen([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
+                                env=dict(os.environ, LD_PRELOAD=preload, TARVIX_PRELOAD_CALL="openat",
+                                         TARVIX_PRELOAD_NAME=".mbox-journal-*.new",
+                                         TARVIX_PRELOAD_ACTION="signal %d" % signal.SIGSTOP),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        check("%s: the cut stopped while it holds the locks" % order,
+              wait_until(lambda: process_state(held.pid) == "T"), process_state(held.pid))
+        write(order + ".data", data)
+        writer = subprocess.Popen([sys.executable, "-c", WRITER, folder + "/inbox", folder + "/inbox.lock", order,
+                                   order + ".data", order + ".waiting"])
+        inode = os.stat(folder + "/inbox").st_ino
+        check("%s: the writer waits for the cut's locks" % order,
+              wait_until(lambda: os.path.exists(order + ".waiting")
+                         and kernel_lock_waiters(inode) == (0 if order == "dotlock-first" else 1)),
+              kernel_lock_waiters(inode))
+        os.kill(held.pid, signal.SIGCONT)
+        out, err = (text.decode() for text in held.communicate())
+        check("%s: the cut done, the writer's message in the mailbox after it" % order,
+              held.returncode == 1 and writer.wait() == 0 and read(folder + "/inbox") == cleaned + data
+              and sorted(copies(folder)) == infected, "%s %s" % (held.returncode, out + err))
+
+    # --- A kill at each step of the cut: every message stays in the mailbox or in the quarantine; the
+    #     mailbox is as it was until the journal is committed, and then may be half rewritten. The next run
+    #     finishes the cut from the journal, or, when mail was appended meanwhile (the killed run's dotlock
+    #     names a dead process, which mail programs break at once), undoes it and cuts again: each message
+    #     then in exactly one of mailbox and quarantine, once.
+    steps = [  # call, name, nth, the mailbox after the kill (None: half rewritten)
         ("openat", ".inbox.lock-*", 1, original),  # before the dotlock
+        ("openat", ".mbox-journal-*.new", 1, original),  # before the pending journal
+        ("renameat", ".mbox-journal-*.new", 1, original),  # the pending journal written, not in force
         ("openat", "*-inbox-message-2.eml", 1, original),  # before the first copy
         ("pwrite", "*-inbox-message-2.eml", 1, original),  # in the middle of a copy
         ("fsync", "*-inbox-message-4.eml", 1, original),  # a copy written, not synced
         ("openat", "*-inbox-message-6.eml.origin", 1, original),  # a copy without its record
-        ("openat", ".inbox.tarvix-new", 1, original),  # copies made, before the new mailbox
-        ("write", ".inbox.tarvix-new", 2, original),  # the new mailbox half written
-        ("fsync", ".inbox.tarvix-new", 1, original),  # written, not synced
-        ("renameat", ".inbox.tarvix-new", 1, original),  # before the rename
-        ("unlinkat", "inbox.lock", 1, cleaned),  # renamed, the lock not yet let go
+        ("openat", ".mbox-journal-*.new", 2, original),  # copies made, before the journal is committed
+        ("pwrite", ".mbox-journal-*.new", 2, original),  # the committed journal half written
+        ("renameat", ".mbox-journal-*.new", 2, original),  # committed, not yet in force
+        ("pwrite", "inbox", 1, original),  # in force, before the first byte of the mailbox changes
+        ("pwrite", "inbox", 3, None),  # half rewritten
+        ("ftruncate", "inbox", 1, None),  # rewritten, not yet cut to its size
+        ("fsync", "inbox", 1, cleaned),  # cut to its size, not synced
+        ("unlinkat", ".mbox-journal-*[0-9]", 1, cleaned),  # done, the journal not yet removed
+        ("unlinkat", "inbox.lock", 1, cleaned),  # the lock not yet let go
     ]
-    for call, name, nth, expected in steps:
-        folder = spool("kill-%s-%s-%d" % (call, name.strip("*."), nth))
+    for (call, name, nth, expected), appended in [(step, a) for step in steps for a in (False, True)]:
+        label = "kill at %s %s %d%s" % (call, name, nth, ", then mail appended" if appended else "")
+        folder = spool("kill-%s-%s-%d-%d" % (call, re.sub("[^a-z0-9]+", "", name), nth, appended))
         run = subprocess.Popen([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
                                env=dict(os.environ, **kill_env(call, name, nth)),
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         run.wait()
         now = read(folder + "/inbox")
         kept = copies(folder)
-        check("kill at %s %s: killed there, the mailbox whole as expected" % (call, name),
-              run.returncode == -9 and now == expected, "status %d" % run.returncode)
-        check("kill at %s %s: every message in the mailbox or the quarantine, whole copies exact" % (call, name),
+        check("%s: killed there, the mailbox as expected" % label,
+              run.returncode == -9 and (now == expected if expected is not None else now not in (original, cleaned)),
+              "status %d" % run.returncode)
+        check("%s: every message in the mailbox or the quarantine, whole copies exact" % label,
               whole_copies_exact(folder) and (now == original or sorted(kept) == infected), sorted(kept))
         # A lock left by a killed run names its process; mail programs then break it as stale.
         lock = folder + "/inbox.lock"
         if os.path.exists(lock):
-            check("kill at %s %s: the lock left names the killed process" % (call, name),
-                  read(lock) == b"%d\n" % run.pid, read(lock))
+            check("%s: the lock left names the killed process" % label, read(lock) == b"%d\n" % run.pid, read(lock))
             os.unlink(lock)
+        if appended:
+            with open(folder + "/inbox", "ab") as box:
+                fcntl.lockf(box, fcntl.LOCK_EX)
+                box.write(arriving[7] + arriving[8])
         status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
-        check("kill at %s %s: a second run finishes, nothing left over" % (call, name),
-              read(folder + "/inbox") == cleaned and infected == sorted(copies(folder)) and whole_copies_exact(folder)
-              and leftovers(folder) == [] and status in (0, 1), out + err + str(leftovers(folder)))
+        kept = copies(folder)
+        check("%s: the next run finishes, each message once in mailbox or quarantine, nothing left over" % label,
+              read(folder + "/inbox") == cleaned + (arriving[7] if appended else b"")
+              and sorted(kept) == sorted(infected + ([8] if appended else [])) and whole_copies_exact(folder)
+              and all(len(v) == 1 for v in kept.values()) and leftovers(folder) == [] and strays(folder) == []
+              and status in (0, 1), out + err + str(leftovers(folder)) + str(strays(folder)))
+
+    # --- What a journal cannot explain is never written over. A mail program rewrote the mailbox after a
+    #     kill in the middle of the rewrite: the next run leaves it and the journal as they are, with the
+    #     reason, status 2. A journal of an earlier cut put back (replayed) after the mailbox changed since
+    #     writes nothing either.
+    folder = spool("rewritten-after-kill")
+    subprocess.run([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
+                   env=dict(os.environ, **kill_env("pwrite", "inbox", 3)), capture_output=True)
+    os.unlink(folder + "/inbox.lock")
+    journal = [n for n in os.listdir(folder + "/q") if n.startswith(".mbox-journal-")]
+    write(folder + "/inbox", messages[1] + messages[5])
+    for _ in range(2):
+        status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
+        check("rewritten after a kill: the mailbox and the journal left as they are, the reason, status 2",
+              read(folder + "/inbox") == messages[1] + messages[5] and len(journal) == 1
+              and os.path.exists(folder + "/q/" + journal[0]) and "changed after a cut was cut short" in err
+              and status == 2, out + err)
+
+    # Any run with the quarantine, even one over other files, finishes a cut cut short before it scans.
+    folder = spool("recovered-at-start")
+    subprocess.run([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
+                   env=dict(os.environ, **kill_env("pwrite", "inbox", 3)), capture_output=True)
+    os.unlink(folder + "/inbox.lock")
+    os.makedirs("elsewhere", exist_ok=True)
+    status, out, err = scan("--mail", "--quarantine", folder + "/q", "elsewhere")
+    check("a run over other files: the cut cut short finished first, said so, status 0",
+          read(folder + "/inbox") == cleaned and sorted(copies(folder)) == infected and strays(folder) == []
+          and "%s/%s/inbox: a cut that a crash cut short was finished" % (work, folder) in err and status == 0,
+          out + err)
+
+    folder = spool("replayed")
+    subprocess.run([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
+                   env=dict(os.environ, **kill_env("pwrite", "inbox", 1)), capture_output=True)
+    os.unlink(folder + "/inbox.lock")
+    journal = [n for n in os.listdir(folder + "/q") if n.startswith(".mbox-journal-")]
+    shutil.copy(folder + "/q/" + journal[0], "replayed-journal")
+    scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
+    with open(folder + "/inbox", "ab") as box:
+        box.write(arriving[7] + arriving[8])
+    status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
+    settled = read(folder + "/inbox")
+    shutil.copy("replayed-journal", folder + "/q/" + journal[0])
+    status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
+    # The mailbox holds that cut's bytes as it left them, and mail after them: the journal is done with.
+    check("a journal replayed: the mailbox not written, no copy taken out, the journal gone",
+          settled == cleaned + arriving[7] and read(folder + "/inbox") == settled
+          and sorted(copies(folder)) == infected + [8] and strays(folder) == [] and status == 0, out + err)
 
     # --- A real procmail delivering again and again (dotlock and fcntl lock) while runs clean.
     procmail = shutil.which("procmail")
@@ -302,6 +491,34 @@ try:
               ids == clean, "%s\n%s" % (ids, clean))
         check("procmail: every infected message in the quarantine", sorted(copies(folder)) == dirty,
               sorted(copies(folder)))
+
+        # --- Three deliveries by procmail, the second from a sender whose quoted local part holds a space
+        #     (procmail writes it as it is), carrying the worm: that message alone is cut, as message 2,
+        #     the two others stay byte for byte.
+        folder = spool("quoted-sender", b"")
+        with open("quotedrc", "w") as rc:
+            rc.write("LOCKSLEEP=1\nMAILDIR=%s/%s\n:0:\ninbox\n" % (work, folder))
+        for number, sender, attachment in ((21, "alice@example.org", None), (22, '"john doe"@evil.example', program),
+                                           (23, "carol@example.org", None)):
+            m = EmailMessage()
+            m["From"] = sender
+            m["Message-ID"] = "<m%d@example.org>" % number
+            m["Subject"] = "from %s" % sender
+            m.set_content("One of three.\n")
+            if attachment is not None:
+                m.add_attachment(attachment, maintype="application", subtype="octet-stream", filename="setup.exe")
+            subprocess.run([procmail, "-f", sender, "-m", "quotedrc"], input=m.as_bytes(), check=True)
+        three = read(folder + "/inbox")
+        start = three.find(b'\nFrom "john doe"@evil.example ') + 1
+        end = three.find(b"\nFrom carol@example.org ") + 1
+        status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
+        kept = copies(folder)
+        check("quoted sender: procmail wrote its envelope line as it is", 0 < start < end, three[:300])
+        check("quoted sender: only its message cut, named as message 2, the others byte for byte",
+              read(folder + "/inbox") == three[:start] + three[end:] and sorted(kept) == [22]
+              and kept[22][0][0] == three[start:end] and "message 2 <m22@example.org>" in kept[22][0][1]
+              and out.count("QUARANTINED") == 1 and "(message 2 <m22@example.org>, attachment setup.exe)" in out
+              and status == 1, out + err)
 
         # --- Watching the spool: what procmail delivers with the worm is cut out as it lands.
         folder = spool("watched", cleaned)

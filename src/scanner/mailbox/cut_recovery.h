@@ -1,0 +1,53 @@
+// Carrying out an mbox cut from its journal (cut_journal.h), as the cut
+// itself does and as a later run does when a crash cut one short. It runs
+// with the mailbox open and under both its locks, and never writes over
+// what the journal cannot explain.
+//
+// A committed journal knows the mailbox's bytes after the cut (in the
+// journal) and before it (the kept bytes in the journal, the cut messages in
+// their copies), so each byte from the first change to the old end is one of
+// the two while the rewrite goes on, in whatever order the disk kept the
+// writes. From what the mailbox holds it then:
+//   - finishes the cut (its old size, each byte old or new): the new bytes
+//     written, the mailbox cut to its new size;
+//   - undoes it (each byte old or new, and mail appended since, as when a
+//     killed run's dotlock was broken as stale): the old bytes written
+//     back, the copies taken out of the quarantine, the mail appended kept;
+//   - only forgets the journal (the new bytes there, and at most mail
+//     appended after them: the cut was finished);
+//   - or, when the mailbox holds anything else (a mail program rewrote it
+//     since), leaves both as they are, with the reason.
+// A pending journal means the mailbox was never changed: the copies made
+// for it (its copy names, made after the journal, a prefix of the message
+// still in the mailbox) are taken out of the quarantine again.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "mailbox/cut_journal.h"
+#include "walk/quarantine.h"
+
+enum class Recovery {
+  None,      // there was no journal (another run may have finished it meanwhile)
+  Finished,  // the mailbox is as the cut made it
+  Undone,    // the mailbox holds its messages again, the copies are gone
+  Left,      // both left as they are: see the reason
+};
+
+// Carries out the journal `journal` (read from `journalFd`) on the mailbox
+// `box`; `asBegun` says the mailbox is as the cut found it (the cut's own
+// run), so it need not be compared. The journal is removed unless Left.
+Recovery CarryOutCut(Quarantine& quarantine, const CutJournal& journal, int journalFd, int box, bool asBegun,
+                     std::string* why);
+
+// The same for the journal of the open, locked mailbox `box`, if it has one.
+Recovery RecoverCutOf(Quarantine& quarantine, int box, std::string* why);
+
+// At the start of a run: each journal in the quarantine carried out on its
+// mailbox, found by its folder's path, under the mailbox's locks. `tell`
+// hears of each (the mailbox's path, what was done, the reason when Left).
+void RecoverCutsCutShort(
+    Quarantine& quarantine, const std::atomic<int>* stop,
+    const std::function<void(const std::string& mailbox, Recovery done, const std::string& why)>& tell);
