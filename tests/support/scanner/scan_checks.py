@@ -1,11 +1,12 @@
 """What the scanner's Python tests share: a tally of checks that ends the
-script with the plain closing line, the worm's two files, and files and zip
-archives made for a case. The tests find it on PYTHONPATH, which
+script with the plain closing line, a wait with a deadline, the worm's two
+files, and files and zip archives made for a case. The tests find it on PYTHONPATH, which
 add_scanner_script_test sets."""
 import io
 import os
 import subprocess
 import sys
+import time
 import zipfile
 
 passed = failed = 0
@@ -24,6 +25,16 @@ def finish():
     """Prints "N passed, N failed" and ends with status 1 on any failure."""
     print("%d passed, %d failed" % (passed, failed))
     sys.exit(1 if failed else 0)
+
+
+def wait_until(condition, seconds=30):
+    """Whether the condition came true within the deadline, polled, never slept on blindly."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
 
 
 def write(path, data):

@@ -20,7 +20,7 @@ import threading
 import time
 from email.message import EmailMessage
 
-from scan_checks import check, finish, worm_files, write
+from scan_checks import check, finish, wait_until, worm_files, write
 
 scanner, maker, preload = sys.argv[1:4]
 
@@ -145,15 +145,6 @@ with open(box, "ab") as f:
 if order != "kernel-only":
     os.unlink(lock)
 """
-
-
-def wait_until(condition, seconds=30):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
 
 
 def process_state(pid):

@@ -11,10 +11,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 from registry_hive import REG_SZ, make_hive, read_with_reglookup, sz
-from scan_checks import check, finish, worm_files, write
+from scan_checks import check, finish, wait_until, worm_files, write
 
 scanner, maker = sys.argv[1:3]
 
@@ -29,16 +28,6 @@ def skip(why):
 
 def run(*command):
     return subprocess.run(list(command), capture_output=True)
-
-
-def poll(condition, seconds=20):
-    """Whether the condition came true within the deadline."""
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
 
 
 if os.geteuid() != 0:
@@ -74,7 +63,7 @@ def unmount():
     if mounted and run("umount", "mnt").returncode == 0:
         mounted = False
     # ntfs-3g lets go of the device a moment after the unmount.
-    poll(lambda: run("fuser", "-s", device).returncode != 0 if shutil.which("fuser") else True, 10)
+    wait_until(lambda: run("fuser", "-s", device).returncode != 0 if shutil.which("fuser") else True, 10)
 
 
 try:
@@ -124,6 +113,6 @@ try:
     check("the hive as it was kept beside it", read_with_reglookup(hive + ".tarvix-before") == before)
 finally:
     unmount()
-    poll(lambda: run("losetup", "--detach", device).returncode == 0, 10)
+    wait_until(lambda: run("losetup", "--detach", device).returncode == 0, 10)
     shutil.rmtree(work, ignore_errors=True)
 finish()
