@@ -21,7 +21,7 @@ import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from checks import Checks  # noqa: E402
-from machine_lock import MachineLock, dpkg  # noqa: E402
+from machine_lock import MachineLock, purge  # noqa: E402
 
 SKIP = 77
 LOG_HEADER = "Detection and Removal tool for Tarvix\n\n"
@@ -162,14 +162,10 @@ def run_play(opts):
         ])
         check(table == expected, "report.txt:\n" + table + ("" if table == expected else "expected:\n" + expected))
     finally:
-        purged = dpkg(["--purge", "tarvix-scan"])
-        known = subprocess.run(["dpkg-query", "-W", "tarvix-scan"], capture_output=True, text=True)
-        check(purged.returncode == 0 and known.returncode != 0 and known.stdout == "",
-              f"the package is purged: dpkg knows nothing of it ({purged.stderr.strip()} {known.stdout.strip()})")
-    if check.failures:
-        print(f"{check.failures} checks failed")
-        return 1
-    return 0
+        purged, known = purge("tarvix-scan")
+        check(purged.returncode == 0 and known == "",
+              f"the package is purged: dpkg knows nothing of it ({purged.stderr.strip()} {known})")
+    return check.status()
 
 
 if __name__ == "__main__":

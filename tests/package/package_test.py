@@ -24,7 +24,7 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from machine_lock import MachineLock, dpkg  # noqa: E402
+from machine_lock import MachineLock, dpkg, purge  # noqa: E402
 
 SKIP = 77
 
@@ -189,11 +189,9 @@ def install_and_remove(opts, failures):
                   and (made.st_uid, made.st_gid) == (0, 0), f"the install made {QUARANTINE}, root's, mode 0700",
                   failures)
     finally:
-        purged = dpkg(["--purge", "tarvix-scan"])
+        purged, known = purge("tarvix-scan")
         check(purged.returncode == 0, f"dpkg --purge: {purged.stderr.strip()}", failures)
-    known = run(["dpkg-query", "-W", "tarvix-scan"])
-    check(known.returncode != 0 and known.stdout == "", f"dpkg knows nothing of it after the purge: {known.stdout}",
-          failures)
+    check(known == "", f"dpkg knows nothing of it after the purge: {known}", failures)
     check(not os.path.exists("/usr/bin/tarvix-scan") and not os.path.exists("/usr/share/man/man1/tarvix-scan.1.gz")
           and not os.path.exists("/usr/share/doc/tarvix-scan")
           and not any(os.path.exists(os.path.join("/lib/systemd/system", unit)) for unit in UNITS)

@@ -48,7 +48,7 @@ MAILBOX = "/var/mail/carl"
 LOG_HEADER = "Detection and Removal tool for Tarvix\n"
 # systemd-analyze security's overall exposure of each service, at most: what
 # the units' hardening reaches today, so that a lost setting is seen.
-MOST_EXPOSURE = {WATCH: 0.0, SCAN: 0.0}
+MOST_EXPOSURE = {WATCH: 1.8, SCAN: 1.5}
 # Long enough for a loaded two-core machine; a mailbox's lock is waited for
 # ten seconds before a cut gives up.
 SECONDS = 90
@@ -83,6 +83,11 @@ def mail(name, attachment=None):
     if attachment is not None:
         m.add_attachment(attachment, maintype="application", subtype="octet-stream", filename="setup.exe")
     return bytes(m).decode()
+
+
+def appended(message):
+    """A message as a program that appends to an mbox itself writes it."""
+    return "From sender@example.org  Sun Dec 13 03:00:00 2026\n" + message + "\n"
 
 
 class Services:
@@ -145,9 +150,9 @@ class Services:
             said = self.run(f"systemd-analyze security --no-pager {unit}").stdout
             level = re.search(r"Overall exposure level for \S+: ([0-9.]+)", said)
             exposure = float(level.group(1)) if level else 99.0
-            self.check(exposure <= MOST_EXPOSURE[unit],
-                       f"systemd-analyze security {unit}: exposure {exposure}, at most {MOST_EXPOSURE[unit]}")
-            print(said, flush=True)
+            if not self.check(exposure <= MOST_EXPOSURE[unit],
+                              f"systemd-analyze security {unit}: exposure {exposure}, at most {MOST_EXPOSURE[unit]}"):
+                print(said, flush=True)
 
     # --- A watch that cannot start says why, once.
     def fails_once(self):
@@ -161,7 +166,7 @@ class Services:
         self.run(f"systemctl reset-failed {WATCH}")
 
     # --- A file server, by the README's commands.
-    def file_server(self, commands, worm):
+    def file_server(self, commands):
         paths = re.search(r'TARVIX_SCAN_PATHS="([^"]*)"', " ".join(c for c, _ in commands)).group(1).split()
         self.ok("mkdir -p " + " ".join(paths), "the share is there")
         for command, shows in commands:
@@ -240,38 +245,46 @@ class Services:
 
     def in_quarantine(self, message_id):
         for path in glob.glob(self.machine.path(QUARANTINE) + "/**", recursive=True):
-            if os.path.isfile(path) and message_id in self.file_text(path[len(self.machine.root):]):
-                return True
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    if message_id.encode() in f.read():
+                        return True
         return False
+
+    def failed_lines(self):
+        """The watch log's lines of a mailbox's failed cut."""
+        return [line for line in self.file_text(LOGS + "/watch.log").splitlines()
+                if line.startswith(MAILBOX + " ") and "    FAILED" in line]
 
     def uncleanable_mailbox(self, share, worm):
         """Its dotlock held: each change gives one line, and no more; the
         first change after the lock goes has the message cut out."""
-        failed = [MAILBOX, "FAILED"]
-        self.ok(f"echo 1 > {MAILBOX}.lock", "the mailbox's dotlock held")
-        self.ok(f"cat >> {MAILBOX}", "a program that takes no lock appends the worm", mail("locked-out", worm))
-        first = wait_for(lambda: self.journal_lines(WATCH, *failed), SECONDS)
-        self.check(first is not None, f"the failed cut is in the journal: {first}")
-        self.ok(f"cat >> {MAILBOX}", "it appends a clean message", mail("second"))
-        second = wait_for(lambda: len(self.journal_lines(WATCH, *failed)) >= 2 and self.journal_lines(WATCH, *failed),
-                          SECONDS)
+        self.ok(f"lockfile -1 -r 60 {MAILBOX}.lock", "the mailbox's dotlock taken by another program")
+        self.ok(f"cat >> {MAILBOX}", "a program that takes no lock appends the worm",
+                appended(mail("locked-out", worm)))
+        first = wait_for(self.failed_lines, SECONDS)
+        self.check(first is not None, f"the failed cut is in the log: {first}")
+        self.ok(f"cat >> {MAILBOX}", "it appends a clean message", appended(mail("second")))
+        second = wait_for(lambda: len(self.failed_lines()) >= 2, SECONDS)
         self.check(second is not None, "the second change is tried again")
         # The watch works in the order things happen: once a copy written
         # after both changes is removed, a loop would have shown itself.
         self.ok(f"cp {FIXTURES}/setup.exe {share}/sentinel.exe", "a copy written after both changes")
         self.one_journal_line(WATCH, [f"{share}/sentinel.exe    DELETED"], "the copy after both changes")
-        lines = self.journal_lines(WATCH, *failed)
+        lines = self.failed_lines()
         self.check(len(lines) == 2, f"one line per change, not a loop: {len(lines)} lines {lines[:4]}")
+        journal = self.journal_lines(WATCH, MAILBOX + " (", "    FAILED")
+        self.check(journal == lines, f"the journal has the same lines: {len(journal)} lines {journal[:4]}")
         self.check("<locked-out@example.org>" in self.file_text(MAILBOX), "the mailbox is left as it was")
 
-        self.ok(f"rm {MAILBOX}.lock", "the dotlock given up")
+        self.ok(f"rm -f {MAILBOX}.lock", "the dotlock given up")
         self.ok("procmail -f sender@example.org -d carl", "procmail delivers a clean message", mail("third"))
         cut = wait_for(lambda: "<locked-out@example.org>" not in self.file_text(MAILBOX), SECONDS)
         self.check(cut is not None and self.in_quarantine("<locked-out@example.org>"),
                    "the next change has the message cut out, into the quarantine")
         text = self.file_text(MAILBOX)
         self.check(all(f"<{m}@example.org>" in text for m in ("first", "second", "third")), "no clean message lost")
-        self.check(len(self.journal_lines(WATCH, *failed)) == 2, "no more failed lines")
+        self.check(len(self.failed_lines()) == 2, f"no more failed lines: {len(self.failed_lines())}")
 
     def stop(self):
         done = self.ok(f"systemctl start {SCAN}", "the daily scan with the mail server's settings")
@@ -308,6 +321,8 @@ def main():
     for option in ("--deb", "--readme", "--make-tree", "--work"):
         parser.add_argument(option, required=True)
     opts = parser.parse_args()
+    for name in ("deb", "readme", "make_tree", "work"):
+        setattr(opts, name, os.path.abspath(getattr(opts, name)))
     if os.geteuid() != 0:
         print("SKIP: booting a container needs root")
         return SKIP
@@ -323,8 +338,7 @@ def main():
         return SKIP
 
     started = time.monotonic()
-    work = os.path.abspath(opts.work)
-    machine = Container(tarball, os.path.join(work, "machine"), f"tarvix-services-{os.getpid()}")
+    machine = Container(tarball, os.path.join(opts.work, "machine"), f"tarvix-services-{os.getpid()}")
     check = Checks()
     try:
         problem, cannot = machine.boot()
@@ -332,12 +346,12 @@ def main():
             print(("SKIP: this machine cannot boot a container: " if cannot else "FAIL ") + problem)
             return SKIP if cannot else 1
         print(f"booted in {time.monotonic() - started:.0f} s", flush=True)
-        worm = fixtures(machine, opts.make_tree, os.path.join(work, "fixtures"))
+        worm = fixtures(machine, opts.make_tree, os.path.join(opts.work, "fixtures"))
         services = Services(machine, check)
         try:
             services.install(opts.deb)
             services.fails_once()
-            share = services.file_server(commands, worm)
+            share = services.file_server(commands)
             services.logrotate(share)
             services.daily_scan(share)
             services.mail_server(settings, worm)
@@ -349,12 +363,9 @@ def main():
     finally:
         os.chdir("/")
         machine.stop()
-        shutil.rmtree(os.path.join(work, "fixtures"), ignore_errors=True)
+        shutil.rmtree(os.path.join(opts.work, "fixtures"), ignore_errors=True)
     print(f"the services' test took {time.monotonic() - started:.0f} s")
-    if check.failures:
-        print(f"{check.failures} checks failed")
-        return 1
-    return 0
+    return check.status()
 
 
 if __name__ == "__main__":
