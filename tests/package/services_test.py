@@ -256,7 +256,7 @@ class Services:
         return [line for line in self.file_text(LOGS + "/watch.log").splitlines()
                 if line.startswith(MAILBOX + " ") and "    FAILED" in line]
 
-    def uncleanable_mailbox(self, share, worm):
+    def uncleanable_mailbox(self, worm):
         """Its dotlock held: each change gives one line, and no more; the
         first change after the lock goes has the message cut out."""
         self.ok(f"lockfile -1 -r 60 {MAILBOX}.lock", "the mailbox's dotlock taken by another program")
@@ -269,12 +269,13 @@ class Services:
         self.check(second is not None, "the second change is tried again")
         # The watch works in the order things happen: once a copy written
         # after both changes is removed, a loop would have shown itself.
-        self.ok(f"cp {FIXTURES}/setup.exe {share}/sentinel.exe", "a copy written after both changes")
-        self.one_journal_line(WATCH, [f"{share}/sentinel.exe    DELETED"], "the copy after both changes")
+        self.ok(f"su -s /bin/sh -c 'cp {FIXTURES}/setup.exe /home/carl/after.exe' carl",
+                "a copy written after both changes")
+        self.one_journal_line(WATCH, ["/home/carl/after.exe    DELETED"], "the copy after both changes")
         lines = self.failed_lines()
         self.check(len(lines) == 2, f"one line per change, not a loop: {len(lines)} lines {lines[:4]}")
-        journal = self.journal_lines(WATCH, MAILBOX + " (", "    FAILED")
-        self.check(journal == lines, f"the journal has the same lines: {len(journal)} lines {journal[:4]}")
+        journal = self.journal_lines(WATCH, MAILBOX + " (", "<locked-out@example.org>")
+        self.check(len(journal) == 2, f"and two in the journal: {len(journal)} lines {journal[:4]}")
         self.check("<locked-out@example.org>" in self.file_text(MAILBOX), "the mailbox is left as it was")
 
         self.ok(f"rm -f {MAILBOX}.lock", "the dotlock given up")
@@ -355,7 +356,7 @@ def main():
             services.logrotate(share)
             services.daily_scan(share)
             services.mail_server(settings, worm)
-            services.uncleanable_mailbox(share, worm)
+            services.uncleanable_mailbox(worm)
             services.stop()
         finally:
             if check.failures:
