@@ -263,7 +263,7 @@ class Services:
         self.ok(f"cat >> {MAILBOX}", "a program that takes no lock appends the worm",
                 appended(mail("locked-out", worm)))
         first = wait_for(self.failed_lines, SECONDS)
-        self.check(first is not None, f"the failed cut is in the log: {first}")
+        self.check(first is not None, f"the failed cut is in the log: {(first or [])[:2]}")
         self.ok(f"cat >> {MAILBOX}", "it appends a clean message", appended(mail("second")))
         second = wait_for(lambda: len(self.failed_lines()) >= 2, SECONDS)
         self.check(second is not None, "the second change is tried again")
