@@ -4,6 +4,7 @@ tarball that mmdebstrap makes once (Debian's mirror is needed then) and that
 later runs reuse; each run unpacks it into a fresh folder, boots it with
 systemd-nspawn and runs commands in it through nsenter. The container's /tmp
 is a fresh tmpfs, so files meant for it go elsewhere below its root."""
+import ctypes
 import fcntl
 import hashlib
 import os
@@ -24,6 +25,14 @@ TOOLS = ("systemd-nspawn", "mmdebstrap", "nsenter")
 # What commands inside see, whatever the test's own environment holds.
 ENVIRONMENT = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C", "HOME": "/root", "TERM": "dumb",
                "SYSTEMD_PAGER": "", "SYSTEMD_COLORS": "0"}
+
+
+def shut_down_with_parent():
+    """In the child before systemd-nspawn starts: SIGTERM to it when the
+    test ends without its own shutdown (killed at its time-out), so that no
+    container outlives it."""
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
 
 
 def wait_for(probe, seconds):
@@ -84,7 +93,8 @@ class Container:
         self.nspawn = subprocess.Popen(
             ["systemd-nspawn", "-D", self.root, "-b", "--console=read-only", "--register=no", "--keep-unit",
              "-M", self.name, "--system-call-filter=" + SYSCALLS],
-            stdin=subprocess.DEVNULL, stdout=self.console, stderr=subprocess.STDOUT)
+            stdin=subprocess.DEVNULL, stdout=self.console, stderr=subprocess.STDOUT,
+            preexec_fn=shut_down_with_parent)
         up = wait_for(lambda: self.init_pid() or self.nspawn.poll() is not None, seconds)
         self.init = self.init_pid() if up else None
         if self.init is None:

@@ -191,6 +191,9 @@ class Services:
         self.ok("logrotate -f /etc/logrotate.d/tarvix-scan", "logrotate -f on the package's file")
         self.check(f"{share}/setup.exe    DELETED\n" in self.file_text(LOGS + "/watch.log.1"),
                    "the old log is rotated to watch.log.1")
+        # On SIGHUP the watch opens the new, empty log and writes its header.
+        self.check(wait_for(lambda: self.file_text(LOGS + "/watch.log").startswith(LOG_HEADER), SECONDS),
+                   "the watch opens the new log")
         self.ok(f"cp {FIXTURES}/setup.exe {share}/after-rotation.exe", "a copy written after the rotation")
         self.gone(f"{share}/after-rotation.exe", "the watch after the rotation")
         line = f"{share}/after-rotation.exe    DELETED\n"
