@@ -3,10 +3,9 @@
 # the i686 mingw-w64 cross compiler, Wine with its 32-bit half, Xvfb, the
 # native test libraries, and what the native scanner's man page, Debian
 # package and fleet playbook are made and checked with (scdoc, dpkg-dev,
-# lintian, man-db, ansible-core with python3-apt for its apt module), what
-# its services are tried with under a real systemd in a container
-# (systemd-container's systemd-nspawn, mmdebstrap), and the tools the archive
-# tests make their fixtures with, with Python's email test data as real mail.
+# lintian, man-db, ansible-core with python3-apt for its apt module), and
+# the tools the archive tests make their fixtures with, with Python's email
+# test data as real mail.
 # Packages already present are left alone.
 set -euo pipefail
 
@@ -14,10 +13,12 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64
   xvfb xauth x11-utils imagemagick
+  # The package's services are tried under a real systemd in a container.
+  systemd-container mmdebstrap
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev zlib1g-dev
   hyperfine python3 locales
   nlohmann-json3-dev scdoc dpkg-dev lintian man-db ansible-core python3-apt jq
-  libgmime-3.0-dev libarchive-dev pkg-config procmail libsystemd-dev systemd systemd-container mmdebstrap
+  libgmime-3.0-dev libarchive-dev pkg-config procmail libsystemd-dev systemd
   p7zip-full gcab genisoimage cpio zstd xz-utils bzip2 libpython3.11-testsuite
 )
 
