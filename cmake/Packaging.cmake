@@ -30,14 +30,17 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/debian
 
 # The services: a watch and a daily scan over the folders set in
 # /etc/default/tarvix-scan (a conffile, as is the watch log's logrotate file);
-# none is enabled by the package.
+# none is enabled by the package. Their quarantine folder comes from a
+# tmpfiles.d entry, made at install by the postinst; a purge takes the logs.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/tarvix-scan-watch.service
               ${CMAKE_SOURCE_DIR}/packaging/systemd/tarvix-scan.service
               ${CMAKE_SOURCE_DIR}/packaging/systemd/tarvix-scan.timer
         DESTINATION /lib/systemd/system)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/etc/default DESTINATION /etc/default RENAME ${TARVIX_PACKAGE})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/etc/logrotate DESTINATION /etc/logrotate.d RENAME ${TARVIX_PACKAGE})
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/tmpfiles/tarvix-scan.conf DESTINATION /usr/lib/tmpfiles.d)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles
+    ${CMAKE_SOURCE_DIR}/packaging/debian/postinst ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_GENERATOR DEB)

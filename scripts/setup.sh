@@ -14,6 +14,8 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine32:i386 wine64
   xvfb xauth x11-utils imagemagick
+  # The package's services are tried under a real systemd in a container.
+  systemd-container mmdebstrap
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev zlib1g-dev
   hyperfine python3 locales
   nlohmann-json3-dev scdoc dpkg-dev lintian man-db ansible-core python3-apt jq

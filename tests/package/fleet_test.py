@@ -9,7 +9,7 @@ files left on disk; the play must succeed although tarvix-scan exits 1 and 2.
     fleet_test.py --deb FILE --playbook scan.yml --make-tree make_scan_tree --work FOLDER
 
 The play installs the package on this machine, so this runs as root only, and
-only where no tarvix-scan package is installed already; the package is removed
+only where no tarvix-scan package is installed already; the package is purged
 afterwards. Exits 77 when skipped.
 """
 import argparse
@@ -20,20 +20,11 @@ import subprocess
 import sys
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from machine_lock import MachineLock, dpkg  # noqa: E402
+from checks import Checks  # noqa: E402
+from machine_lock import MachineLock, purge  # noqa: E402
 
 SKIP = 77
 LOG_HEADER = "Detection and Removal tool for Tarvix\n\n"
-
-
-class Checks:
-    def __init__(self):
-        self.failures = 0
-
-    def __call__(self, condition, what):
-        print(("ok   " if condition else "FAIL ") + what)
-        self.failures += 0 if condition else 1
-        return condition
 
 
 def installed():
@@ -171,12 +162,10 @@ def run_play(opts):
         ])
         check(table == expected, "report.txt:\n" + table + ("" if table == expected else "expected:\n" + expected))
     finally:
-        removed = dpkg(["-r", "tarvix-scan"])
-        check(removed.returncode == 0 and not installed(), "the package is removed again")
-    if check.failures:
-        print(f"{check.failures} checks failed")
-        return 1
-    return 0
+        purged, known = purge("tarvix-scan")
+        check(purged.returncode == 0 and known == "",
+              f"the package is purged: dpkg knows nothing of it ({purged.stderr.strip()} {known})")
+    return check.status()
 
 
 if __name__ == "__main__":

@@ -45,3 +45,11 @@ def dpkg(args, seconds=300):
             if result.returncode == 0 or "lock" not in result.stderr or time.monotonic() > deadline:
                 return result
             time.sleep(1)
+
+
+def purge(package):
+    """dpkg --purge PACKAGE; its result, and what dpkg-query still says of
+    the package afterwards ("" when it knows nothing of it)."""
+    purged = dpkg(["--purge", package])
+    known = subprocess.run(["dpkg-query", "-W", package], capture_output=True, text=True)
+    return purged, known.stdout.strip() if known.returncode == 0 else ""

@@ -6,10 +6,11 @@
 contents  the files and fields of the package, its copyright and changelog,
           the man page in it (the one the build made) and its binary's version
 lintian   no error and no warning but the ones kept on purpose (KEPT below)
-install   dpkg -i, then the installed command, man page and units (systemd-analyze
-          verify, where systemd is), then dpkg -r; as
-          root only, and only where no tarvix-scan package is installed
-          already (it would be removed afterwards); skipped otherwise
+install   dpkg -i, then the installed command, man page, units (systemd-analyze
+          verify, where systemd is) and quarantine folder, then dpkg --purge,
+          after which dpkg knows nothing of the package and nothing of it is
+          left; as root only, and only where no tarvix-scan package is
+          installed already (it would be removed afterwards); skipped otherwise
 Exits 77 when skipped.
 """
 import argparse
@@ -17,12 +18,13 @@ import gzip
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from machine_lock import MachineLock, dpkg  # noqa: E402
+from machine_lock import MachineLock, dpkg, purge  # noqa: E402
 
 SKIP = 77
 
@@ -48,9 +50,11 @@ FILES = {
     "./lib/systemd/system/tarvix-scan.timer": "-rw-r--r--",
     "./etc/default/tarvix-scan": "-rw-r--r--",
     "./etc/logrotate.d/tarvix-scan": "-rw-r--r--",
+    "./usr/lib/tmpfiles.d/tarvix-scan.conf": "-rw-r--r--",
 }
 UNITS = ["tarvix-scan-watch.service", "tarvix-scan.service", "tarvix-scan.timer"]
 CONFFILES = ["/etc/default/tarvix-scan", "/etc/logrotate.d/tarvix-scan"]
+QUARANTINE = "/var/lib/tarvix-scan/quarantine"
 
 
 def run(args, **kwargs):
@@ -161,6 +165,7 @@ def install_and_remove(opts, failures):
     if "installed" in installed_status().split():
         print("SKIP: a tarvix-scan package is installed here already; remove it (dpkg -r tarvix-scan) to run this")
         return SKIP
+    state_before = os.path.exists(os.path.dirname(QUARANTINE))
     result = dpkg(["-i", opts.deb])
     try:
         check(result.returncode == 0, f"dpkg -i: {result.stderr.strip()}", failures)
@@ -176,13 +181,23 @@ def install_and_remove(opts, failures):
               "man tarvix-scan shows the page", failures)
         check(os.path.isfile("/usr/share/doc/tarvix-scan/copyright"), "the copyright file is installed", failures)
         verify_units(failures)
+        if shutil.which("systemd-tmpfiles") is None:
+            print("SKIP: no systemd-tmpfiles here: the quarantine folder is not made at install")
+        else:
+            made = os.lstat(QUARANTINE) if os.path.lexists(QUARANTINE) else None
+            check(made is not None and stat.S_ISDIR(made.st_mode) and stat.S_IMODE(made.st_mode) == 0o700
+                  and (made.st_uid, made.st_gid) == (0, 0), f"the install made {QUARANTINE}, root's, mode 0700",
+                  failures)
     finally:
-        removed = dpkg(["-r", "tarvix-scan"])
-        check(removed.returncode == 0, f"dpkg -r: {removed.stderr.strip()}", failures)
+        purged, known = purge("tarvix-scan")
+        check(purged.returncode == 0, f"dpkg --purge: {purged.stderr.strip()}", failures)
+    check(known == "", f"dpkg knows nothing of it after the purge: {known}", failures)
     check(not os.path.exists("/usr/bin/tarvix-scan") and not os.path.exists("/usr/share/man/man1/tarvix-scan.1.gz")
           and not os.path.exists("/usr/share/doc/tarvix-scan")
-          and not any(os.path.exists(os.path.join("/lib/systemd/system", unit)) for unit in UNITS),
-          "removed again: nothing left but the conffiles", failures)
+          and not any(os.path.exists(os.path.join("/lib/systemd/system", unit)) for unit in UNITS)
+          and not any(os.path.exists(conffile) for conffile in CONFFILES)
+          and os.path.exists(os.path.dirname(QUARANTINE)) == state_before,
+          "purged: nothing of it left, conffiles and empty quarantine folder included", failures)
     check(run(["man", "-w", "tarvix-scan"]).returncode != 0, "man -w finds nothing after removal", failures)
     return 0
 
