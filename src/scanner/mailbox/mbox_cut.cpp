@@ -16,9 +16,6 @@
 
 namespace {
 
-// How long the locks are waited for: mail programs hold them for moments.
-constexpr std::chrono::seconds kLockWait{10};
-
 std::string Reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
 // Appends bytes `from` to `to` of `in` to `out`.
@@ -119,9 +116,8 @@ bool Rewrite(int folder, const std::string& name, int box, const struct stat& be
 }  // namespace
 
 MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& quarantine,
-                            const ContainerSettings& settings, const MessageRecord& record) {
+                            const ContainerSettings& settings, const MessageRecord& record, const LockWait& wait) {
   MboxCut result;
-  const LockWait wait{std::chrono::steady_clock::now() + kLockWait, settings.Stop};
   auto stopped = [&settings, &result] {
     const bool stop = settings.Stop != nullptr && settings.Stop->load() != 0;
     if (stop) result.Why = "the run was stopped";

@@ -2,7 +2,7 @@
 // and lists what it found, --exclude keeps a folder out, --json writes an
 // object per file, --mail looks into a message delivered into a maildir
 // (written in tmp/, then renamed into new/) and --quarantine moves it, and
-// --archives looks into an archive in its turn among the copies.
+// --archives looks into an archive beside the copies, which keep their order.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -104,26 +104,32 @@ std::string TarOf(const std::string& name, const std::string& bytes) {
   return header + data + std::string(1024, '\0');
 }
 
-TEST_F(WatchTest, AnArchiveIsLookedIntoInItsTurnAmongTheCopies) {
+TEST_F(WatchTest, AnArchiveIsLookedIntoBesideTheCopiesWhichKeepTheirOrder) {
   const std::string quarantine = base + "/quarantine";
   ASSERT_EQ(mkdir(quarantine.c_str(), 0700), 0);
   ASSERT_TRUE(StartWatch({"--archives", "--quarantine", quarantine, "-l", LogPath(), tree}));
   // Copies ahead of it, their events read at once with the archive's, keep
   // the removals busy, each waiting for its log line to reach the disk: the
-  // archive still comes after them.
+  // archive is looked into on a worker of its own, and the copies, before it
+  // and after it, are removed in the order they landed.
   ASSERT_TRUE(Signal(SIGSTOP));
-  std::string lines;
+  std::string removals;
   for (uint32_t i = 1; i <= 30; ++i) {
     const std::string name = "copy" + std::to_string(i) + ".exe";
     File(name, fixture::InfectedProgram("MZ", i));
-    lines += tree + "/" + name + "    DELETED\n";
+    removals += tree + "/" + name + "    DELETED\n";
   }
   File("files.dat", TarOf("setup.exe", fixture::InfectedProgram("MZ", 99)));
   File("last.ini", fixture::InfectedScript());
-  lines += tree + "/files.dat (entry setup.exe)    QUARANTINED\n" + tree + "/last.ini    DELETED\n";
+  removals += tree + "/last.ini    DELETED\n";
+  const std::string archive = tree + "/files.dat (entry setup.exe)    QUARANTINED\n";
   ASSERT_TRUE(Signal(SIGCONT));
-  EXPECT_TRUE(WaitFor([&] { return Out().size() >= lines.size(); })) << Out() << Err();
-  EXPECT_EQ(Out(), lines);
+  EXPECT_TRUE(WaitFor([&] { return Out().size() >= removals.size() + archive.size(); })) << Out() << Err();
+  std::string out = Out();
+  const size_t at = out.find(archive);
+  ASSERT_NE(at, std::string::npos) << out;
+  out.erase(at, archive.size());
+  EXPECT_EQ(out, removals);
   EXPECT_EQ(StopWatch(SIGTERM), 0) << Err();
 }
 
