@@ -44,24 +44,6 @@ TEST_F(WatchTest, JsonGivesAnObjectPerFileAndASummary) {
   EXPECT_NE(out.find("\"interrupted\":false,\"exit_status\":0}\n"), std::string::npos) << out;
 }
 
-// A message with the program file attached, in base64.
-std::string InfectedMessage() {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const std::string bytes = fixture::InfectedProgram();
-  std::string encoded;
-  for (size_t at = 0; at < bytes.size(); at += 3) {
-    uint32_t group = 0;
-    for (size_t i = 0; i < 3; ++i) group = group << 8 | (at + i < bytes.size() ? uint8_t(bytes[at + i]) : 0);
-    for (size_t i = 0; i < 4; ++i) encoded += i <= bytes.size() - at ? kAlphabet[group >> (18 - 6 * i) & 63] : '=';
-    if (at % 57 == 54) encoded += "\n";
-  }
-  return "From: a@example.org\nTo: b@example.org\nMessage-ID: <m1@example.org>\nSubject: hi\nMIME-Version: 1.0\n"
-         "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\nhello\n--b\n"
-         "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
-         "Content-Disposition: attachment; filename=\"setup.exe\"\n\n" +
-         encoded + "\n--b--\n";
-}
-
 TEST_F(WatchTest, AMessageDeliveredIntoAMaildirIsLookedIntoAndQuarantined) {
   for (const char* folder : {"Maildir", "Maildir/tmp", "Maildir/new", "Maildir/cur"}) Folder(folder);
   const std::string quarantine = base + "/quarantine";
