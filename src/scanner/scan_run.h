@@ -30,6 +30,7 @@ class ScanRun final : public WatchChecks {
   void Unreadable(const std::string& path, const char* what, int error) override;
   void MountPassedOver() override;
 
+  void Counted() override { ++scanned_; }
   // `fd`, `folderFd`: the folder's descriptor.
   bool CheckAndRemove(const OpenFolder& folder, int fd, const char* name) override;
   InsideResult LookInside(const OpenFolder& folder, int folderFd, const char* name, MailLocks locks) override;

@@ -29,6 +29,8 @@ using MboxReading = std::function<ContainerReport(int fd, const struct stat& inf
 
 class WatchChecks : public WalkVisitor {
  public:
+  // One more file checked, for the totals (the checks below count nothing).
+  virtual void Counted() = 0;
   // The signature rule on `name` of `folder` (open as `fd`), and its
   // removal: true when something was said (a removal, a failure).
   virtual bool CheckAndRemove(const OpenFolder& folder, int fd, const char* name) = 0;

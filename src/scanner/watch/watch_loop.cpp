@@ -123,46 +123,46 @@ void WatchLoop::Landed(const WatchEvent& event, const FolderRef& folder) {
   }
   const PutOff file{
       event.FileSystem, std::string(event.Handle), std::string(event.Name), info.st_uid, {info.st_dev, info.st_ino}};
-  if (IsSignatureSize(static_cast<uint64_t>(info.st_size))) {
-    Check(folder, file.Name, file);
-    return;
-  }
-  if (!looksInside_) {
+  if (!looksInside_ && !IsSignatureSize(static_cast<uint64_t>(info.st_size))) {
     // A file of neither of the worm's sizes, not to be looked into, costs
     // the check only its size test: done here at once.
     run_.File(*folder, folder->StartFd(), file.Name.c_str(), info);
     return;
   }
-  // A new name for an empty file: nothing to look into yet.
-  if (info.st_size == 0) return;
+  run_.Counted();
+  // When a look into it is due.
+  LookDue due{Clock::duration::zero(), Clock::duration::zero()};
   if (mail_ && IsMaildirTmp(folder->StartFd())) {
-    PutOffLook(file, kMaildirGrace, 10 * kMaildirGrace);
+    due = {kMaildirGrace, 10 * kMaildirGrace};
   } else if (event.Kind == WatchEventKind::Modified) {
-    PutOffLook(file, kQuietTime, kLongestPutOff);
-  } else {
-    PutOffLook(file, Clock::duration::zero(), Clock::duration::zero());
+    due = {kQuietTime, kLongestPutOff};
+  }
+  if (IsSignatureSize(static_cast<uint64_t>(info.st_size))) {
+    Check(folder, file, due);
+  } else if (info.st_size != 0) {  // an empty file has nothing to look into yet
+    PutOffLook(file, due);
   }
 }
 
-void WatchLoop::Check(const FolderRef& folder, const std::string& name, const PutOff& look) {
-  checker_.Hand(look.Owner, look.File, [this, folder, name, look] {
+void WatchLoop::Check(const FolderRef& folder, const PutOff& file, const LookDue& due) {
+  checker_.Hand(file.Owner, file.File, [this, folder, file, due] {
     struct stat before;
     // Checked since it was queued, and not changed since: nothing new.
-    if (!StatFile(*folder, name, &before) || checked_.Unchanged(before)) return;
-    const bool said = run_.CheckAndRemove(*folder, folder->StartFd(), name.c_str());
+    if (!StatFile(*folder, file.Name, &before) || checked_.Unchanged(before)) return;
+    const bool said = run_.CheckAndRemove(*folder, folder->StartFd(), file.Name.c_str());
     if (said || !looksInside_) {
       checked_.Checked(before);
     } else {
-      PutOffLook(look, Clock::duration::zero(), Clock::duration::zero());
+      PutOffLook(file, due);
       WakeWatchLoop();
     }
   });
 }
 
-void WatchLoop::PutOffLook(PutOff file, Clock::duration delay, Clock::duration longest) {
+void WatchLoop::PutOffLook(PutOff file, const LookDue& due) {
   // Too many files wait to be looked into: as when the kernel's queue
   // overflows, nothing is lost, every watched tree is walked.
-  if (!schedule_.Put(std::move(file), delay, longest)) {
+  if (!schedule_.Put(std::move(file), due.Delay, due.Longest)) {
     looker_.Hand(0, {}, [this] { Rescan(); });
   }
 }
@@ -189,7 +189,7 @@ void WatchLoop::Look(const FolderRef& folder, const PutOff& file) {
   auto again = [&] {
     PutOff next = file;
     ++next.Tries;
-    PutOffLook(std::move(next), kLockRetryEvery, kLockRetryEvery);
+    PutOffLook(std::move(next), {kLockRetryEvery, kLockRetryEvery});
   };
   // Still locked: not worth reading it again to find that out.
   if (file.Tries > 0 && mayDefer && MailboxLocked(folder->StartFd(), file.Name)) return again();

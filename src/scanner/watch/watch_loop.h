@@ -45,11 +45,17 @@ class WatchLoop {
  private:
   bool Listen(int wakeFd, const std::function<void()>& reopenLog);
   void Handle(const WatchEvent& event);
+  // When a look into a file is due: see CheckSchedule::Put.
+  struct LookDue {
+    Clock::duration Delay;
+    Clock::duration Longest;
+  };
+
   void Landed(const WatchEvent& event, const FolderRef& folder);
-  // The signature check of a file of a signature size, on the first worker.
-  void Check(const FolderRef& folder, const std::string& name, const PutOff& look);
-  // Puts a look into `file` off by `delay` (see CheckSchedule::Put).
-  void PutOffLook(PutOff file, Clock::duration delay, Clock::duration longest);
+  // The signature check of a file of a signature size, on the first
+  // worker; a look into it follows, as `due` says, when it is clean.
+  void Check(const FolderRef& folder, const PutOff& file, const LookDue& due);
+  void PutOffLook(PutOff file, const LookDue& due);
   // Hands the looks that are due to the second worker, as far as their
   // owners have room there.
   void HandOverDue();

@@ -3,9 +3,12 @@
 // object per file, --mail looks into a message delivered into a maildir
 // (written in tmp/, then renamed into new/) and --quarantine moves it, and
 // --archives looks into an archive beside the copies, which keep their order.
+// A message left in a folder that only looks like a maildir's tmp/ is looked
+// into once its grace time has passed.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -84,6 +87,26 @@ std::string TarOf(const std::string& name, const std::string& bytes) {
   std::string data = bytes;
   data.resize((bytes.size() + 511) / 512 * 512, '\0');
   return header + data + std::string(1024, '\0');
+}
+
+TEST_F(WatchTest, AFileLeftInAFolderThatLooksLikeAMaildirsTmpIsLookedIntoAfterAGraceTime) {
+  for (const char* folder : {"fake", "fake/tmp", "fake/new", "fake/cur", "plain"}) Folder(folder);
+  const std::string quarantine = base + "/quarantine";
+  ASSERT_EQ(mkdir(quarantine.c_str(), 0700), 0);
+  ASSERT_TRUE(StartWatch({"--mail", "--quarantine", quarantine, "-l", LogPath(), tree}));
+  const auto written = std::chrono::steady_clock::now();
+  File("fake/tmp/1.host", InfectedMessage());
+  // Left to its delivery agent for now: a copy written after it elsewhere
+  // is looked into at once.
+  File("plain/2.eml", InfectedMessage("m2@example.org"));
+  WaitGone(tree + "/plain/2.eml");
+  EXPECT_TRUE(Exists(tree + "/fake/tmp/1.host"));
+  // Never delivered: looked into a minute after its last write.
+  EXPECT_TRUE(WaitFor([&] { return !Exists(tree + "/fake/tmp/1.host"); }, 150)) << Err();
+  EXPECT_GE(std::chrono::steady_clock::now() - written, std::chrono::seconds(59));
+  const std::string line = tree + "/fake/tmp/1.host (message <m1@example.org>, attachment setup.exe)    QUARANTINED\n";
+  EXPECT_TRUE(WaitFor([&] { return Out().find(line) != std::string::npos; })) << Out();
+  EXPECT_EQ(StopWatch(SIGTERM), 0) << Err();
 }
 
 TEST_F(WatchTest, AnArchiveIsLookedIntoBesideTheCopiesWhichKeepTheirOrder) {
