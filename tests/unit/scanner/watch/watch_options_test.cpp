@@ -4,7 +4,8 @@
 // (written in tmp/, then renamed into new/) and --quarantine moves it, and
 // --archives looks into an archive beside the copies, which keep their order.
 // A message left in a folder that only looks like a maildir's tmp/ is looked
-// into once its grace time has passed.
+// into once its grace time has passed. A copy never waits behind the look
+// into a big mailbox that landed before it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,24 @@ TEST_F(WatchTest, AFileLeftInAFolderThatLooksLikeAMaildirsTmpIsLookedIntoAfterAG
   EXPECT_GE(std::chrono::steady_clock::now() - written, std::chrono::seconds(59));
   const std::string line = tree + "/fake/tmp/1.host (message <m1@example.org>, attachment setup.exe)    QUARANTINED\n";
   EXPECT_TRUE(WaitFor([&] { return Out().find(line) != std::string::npos; })) << Out();
+  EXPECT_EQ(StopWatch(SIGTERM), 0) << Err();
+}
+
+TEST_F(WatchTest, ACopyIsNeverStuckBehindTheLookIntoABigMailbox) {
+  ASSERT_TRUE(StartWatch({"--mail", "-l", LogPath(), tree}));
+  std::string box;
+  while (box.size() < (size_t{24} << 20)) box += MboxMessage(CleanMessage("c@example.org", 4000));
+  box += MboxMessage(InfectedMessage());
+  // Both land while the watcher is held: the mailbox first.
+  ASSERT_TRUE(Signal(SIGSTOP));
+  File("box", box);
+  File("copy.exe", fixture::InfectedProgram());
+  ASSERT_TRUE(Signal(SIGCONT));
+  WaitGone(tree + "/copy.exe");
+  const std::string found = tree + "/box (message ";
+  EXPECT_TRUE(WaitFor([&] { return Out().find(found) != std::string::npos; }, 120)) << Out() << Err();
+  // The copy was removed while the mailbox was being read.
+  EXPECT_EQ(Out().find(tree + "/copy.exe    DELETED\n"), 0u) << Out();
   EXPECT_EQ(StopWatch(SIGTERM), 0) << Err();
 }
 
