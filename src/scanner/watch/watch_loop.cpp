@@ -123,13 +123,17 @@ void WatchLoop::Landed(const WatchEvent& event, const FolderRef& folder) {
   }
   const PutOff file{
       event.FileSystem, std::string(event.Handle), std::string(event.Name), info.st_uid, {info.st_dev, info.st_ino}};
+  // Counted once for the totals: when it is closed, moved in or linked in,
+  // not at each write.
+  const bool landed = event.Kind == WatchEventKind::Written || event.Kind == WatchEventKind::MovedIn ||
+                      (event.Kind == WatchEventKind::Created && info.st_size != 0);
   if (!looksInside_ && !IsSignatureSize(static_cast<uint64_t>(info.st_size))) {
     // A file of neither of the worm's sizes, not to be looked into, costs
     // the check only its size test: done here at once.
-    run_.File(*folder, folder->StartFd(), file.Name.c_str(), info);
+    if (landed) run_.File(*folder, folder->StartFd(), file.Name.c_str(), info);
     return;
   }
-  run_.Counted();
+  if (landed) run_.Counted();
   // When a look into it is due.
   LookDue due{Clock::duration::zero(), Clock::duration::zero()};
   if (mail_ && IsMaildirTmp(folder->StartFd())) {

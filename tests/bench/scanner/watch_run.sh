@@ -164,7 +164,7 @@ printf 'From mailer@example.org Sat Jan  1 00:00:00 2022\nFrom: a@example.org\nT
 watcher=$!
 pids+=("$watcher")
 wait_for "$hostile/watch.err" "watching"
-as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 # The watcher's processor time so far, in ns: every thread's.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{sum += $1} END {print sum}'; }
 # Waits until the watcher's processor time stands still for a second.
@@ -174,13 +174,13 @@ settle() {
   while sleep 1; after=$(cpu_ns "$watcher"); [ "$after" != "$before" ]; do before=$after; done
 }
 # First deliveries: each mailbox read whole once, as any first check is.
-for box in box1 box512; do as_nobody sh -c "cat '$delivery' >>'$hostile/mail/$box'"; done
+for box in box1 box512; do "${nobody[@]}" sh -c "cat '$delivery' >>'$hostile/mail/$box'"; done
 settle
 
-as_nobody sh -c "while :; do : >>'$hostile/mail/big.mbox'; done" &
+"${nobody[@]}" sh -c "while :; do : >>'$hostile/mail/big.mbox'; done" &
 closer=$!
 pids+=("$closer")
-as_nobody sh -c "while :; do cat '$delivery' >>'$hostile/mail/box512'; sleep 0.1; done" &
+"${nobody[@]}" sh -c "while :; do cat '$delivery' >>'$hostile/mail/box512'; sleep 0.1; done" &
 appender=$!
 pids+=("$appender")
 echo "latency under a hostile load (a copy in 100): $("$writer" "$hostile/plain" 20000 "$program" 100 | tail -n 1)"
@@ -190,7 +190,7 @@ settle
 
 for box in box1 box512; do
   before=$(cpu_ns "$watcher")
-  for _ in $(seq 50); do as_nobody sh -c "cat '$delivery' >>'$hostile/mail/$box'"; sleep 0.1; done
+  for _ in $(seq 50); do "${nobody[@]}" sh -c "cat '$delivery' >>'$hostile/mail/$box'"; sleep 0.1; done
   settle
   after=$(cpu_ns "$watcher")
   echo "processor time per delivery into $box: $(( (after - before) / 50 / 1000 )) us"
