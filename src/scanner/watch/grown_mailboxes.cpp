@@ -121,8 +121,9 @@ ContainerReport GrownMailboxes::Read(int fd, const struct stat& info) {
   const off_t resume = LastMessageStart(fd, info.st_size);
   const Checked now{born, info.st_size, resume, resume < 0 ? std::string() : DigestBefore(fd, resume)};
   ContainerReport report = whole_(fd);
-  const bool clean = report.Finds.empty() && report.Failures.empty() && !now.Digest.empty();
-  Remember(info, clean ? &now : nullptr);
+  // A part it could not read (past a bound) is said now; reading all of it
+  // again at the next delivery would only meet the same bound again.
+  Remember(info, report.Finds.empty() && !now.Digest.empty() ? &now : nullptr);
   return report;
 }
 

@@ -12,7 +12,9 @@
 // makes a new file, and so is read whole. What this cannot see: bytes
 // overwritten in place, at the same length, before that window, in a
 // mailbox that then also grew; only someone who may write the mailbox can do
-// that, and the daily scan reads it whole.
+// that, and the daily scan reads it whole. A mailbox in which something was
+// found is read whole at its next change; one in which a part could not be
+// read (past a bound) is not: reading it again would meet the same bound.
 #pragma once
 
 #include <sys/stat.h>

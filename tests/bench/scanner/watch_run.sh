@@ -166,7 +166,7 @@ pids+=("$watcher")
 wait_for "$hostile/watch.err" "watching"
 nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 # The watcher's processor time so far, in ns: every thread's.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{sum += $1} END {print sum}'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{sum += $1} END {printf "%.0f\n", sum}'; }
 # Waits until the watcher's processor time stands still for a second.
 settle() {
   local before after

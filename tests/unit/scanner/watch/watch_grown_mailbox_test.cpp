@@ -2,8 +2,10 @@
 // message on; every other change has it read whole: a rewrite that shifts
 // bytes (a flag written into a header, a message deleted, mail sorted), one
 // at the same size, a new file by the same name, and a find in what it
-// gained (whose place must be the mailbox's own). The judgement here is a
-// stand-in that counts the bytes it is given and finds "WORM" in them.
+// gained (whose place must be the mailbox's own). A part that could not be
+// read is not read again at each delivery. The judgement here is a stand-in
+// that counts the bytes it is given, finds "WORM" in them and cannot read
+// "TOO BIG".
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -74,6 +76,7 @@ class GrownMailboxTest : public ::testing::Test {
   std::string folder_;
   std::string path_;
   off_t judged_ = 0;
+  int failures_ = 0;  // parts the stand-in could not read, in all
   GrownMailboxes mailboxes_{[this](int fd) {
     struct stat info;
     fstat(fd, &info);
@@ -82,6 +85,10 @@ class GrownMailboxTest : public ::testing::Test {
     EXPECT_EQ(pread(fd, &bytes[0], bytes.size(), 0), info.st_size);
     ContainerReport report;
     if (bytes.find("WORM") != std::string::npos) report.Finds.push_back({});
+    for (size_t at = bytes.find("TOO BIG"); at != std::string::npos; at = bytes.find("TOO BIG", at + 1)) {
+      report.Failures.push_back({});
+      ++failures_;
+    }
     return report;
   }};
 };
@@ -111,6 +118,21 @@ TEST_F(GrownMailboxTest, WhatOnlyGrewIsReadFromItsLastMessageOn) {
   // Not clean: the next delivery has it read whole again.
   Append(Message(5001));
   EXPECT_EQ(Read().first, whole + static_cast<off_t>(Message(5001).size()));
+}
+
+TEST_F(GrownMailboxTest, APartItCouldNotReadIsSaidOnceNotReadAgainAtEachDelivery) {
+  const std::string box = Message(1, "TOO BIG") + Message(2);
+  Write(box);
+  const auto [judged, found] = Read();
+  EXPECT_EQ(judged, static_cast<off_t>(box.size()));
+  EXPECT_EQ(failures_, 1);
+  Append(Message(3));
+  EXPECT_EQ(Read().first, static_cast<off_t>(Message(2).size() + Message(3).size()));
+  EXPECT_EQ(failures_, 1);
+  // A part it cannot read in what it gained: read whole, to say where.
+  Append(Message(4, "TOO BIG"));
+  EXPECT_EQ(Read().first, static_cast<off_t>(Message(3).size() + Message(4, "TOO BIG").size() + box.size() +
+                                             Message(3).size() + Message(4, "TOO BIG").size()));
 }
 
 struct RewriteCase {
