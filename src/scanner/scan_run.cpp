@@ -66,7 +66,7 @@ void ScanRun::File(const OpenFolder& folder, int fd, const char* name, const str
   // Size first: any other file costs this stat and nothing more, unless
   // messages or archives are to be looked into.
   const bool handled = IsSignatureSize(static_cast<uint64_t>(info.st_size)) && CheckAndRemove(folder, fd, name);
-  if (!handled && (containers_.Mail || containers_.Archives)) LookInside(folder, fd, name);
+  if (!handled && (containers_.Mail || containers_.Archives)) LookInside(folder, fd, name, walkLocks_);
   record_.Progress(scanned, [&folder](size_t width) { return folder.PathTail(width); });
 }
 
@@ -107,15 +107,19 @@ bool ScanRun::CheckAndRemove(const OpenFolder& folder, int fd, const char* name)
   return true;
 }
 
-void ScanRun::LookInside(const OpenFolder& folder, int folderFd, const char* name) {
+void ScanRun::Watching(MboxReading reading) {
+  walkLocks_ = MailLocks::Try;
+  mboxReading_ = std::move(reading);
+}
+
+InsideResult ScanRun::LookInside(const OpenFolder& folder, int folderFd, const char* name, MailLocks locks) {
   const int fd = OpenInFolder(folderFd, name);
   if (fd < 0) {
     // Gone, or a link in its place: nothing to look into.
     const int error = errno;
-    if (error != ENOENT && error != ELOOP) {
-      record_.File(folder.EntryPath(name), FileResult::OpenFailed, nullptr, Because("cannot open", error));
-    }
-    return;
+    if (error == ENOENT || error == ELOOP) return InsideResult::Nothing;
+    record_.File(folder.EntryPath(name), FileResult::OpenFailed, nullptr, Because("cannot open", error));
+    return InsideResult::Said;
   }
   struct stat info;
   char head[kSniffSize];
@@ -125,16 +129,19 @@ void ScanRun::LookInside(const OpenFolder& folder, int folderFd, const char* nam
     const int error = errno;
     if (got < 0) record_.File(folder.EntryPath(name), FileResult::ReadFailed, nullptr, Because("cannot read", error));
     close(fd);
-    return;
+    return got < 0 ? InsideResult::Said : InsideResult::Nothing;
   }
   char mark[5];
   const std::string_view isoMark = containers_.Archives ? IsoMarkOf(fd, info, mark) : std::string_view();
   const ContainerKind kind = SniffContainer(std::string_view(head, static_cast<size_t>(got)), containers_, isoMark);
-  const ContainerReport report = ScanContainer(fd, kind);
+  const ContainerReport report =
+      kind == ContainerKind::Mbox && mboxReading_ ? mboxReading_(fd, info) : ScanContainer(fd, kind);
+  InsideResult result = InsideResult::Nothing;
   if (!report.Finds.empty() || !report.Failures.empty()) {
-    RecordInside(folder, folderFd, name, fd, CheckedFileOf(info), kind, report);
+    result = RecordInside(folder, folderFd, name, fd, CheckedFileOf(info), kind, report, locks);
   }
   close(fd);
+  return result;
 }
 
 ContainerReport ScanRun::ScanContainer(int fd, ContainerKind kind) const {
@@ -152,20 +159,29 @@ ContainerReport ScanRun::ScanContainer(int fd, ContainerKind kind) const {
   return report;
 }
 
-void ScanRun::RecordInside(const OpenFolder& folder, int folderFd, const char* name, int fd, const CheckedFile& checked,
-                           ContainerKind kind, const ContainerReport& report) {
+InsideResult ScanRun::RecordInside(const OpenFolder& folder, int folderFd, const char* name, int fd,
+                                   const CheckedFile& checked, ContainerKind kind, const ContainerReport& report,
+                                   MailLocks locks) {
   const std::string path = folder.EntryPath(name);
+  // As with a deletion: one at a time, each on record before the next.
+  std::unique_lock<std::mutex> one(deletion_, std::defer_lock);
+  const bool cutting = quarantine_ != nullptr && !dryRun_ && kind == ContainerKind::Mbox && !report.Finds.empty();
+  MboxCut cut;
+  if (cutting) {
+    // The cut comes before any line: when it is put off, nothing is said yet.
+    one.lock();
+    bool held = false;
+    cut = CutFromMailbox(folderFd, name, path, locks, &held);
+    if (held && locks == MailLocks::TryOrDefer) return InsideResult::LocksHeld;
+  }
   for (const InnerFailure& failure : report.Failures) {
     record_.Inside(path, failure.Place, FileResult::ReadFailed, nullptr, failure.Why);
   }
-  if (report.Finds.empty()) return;
-  // As with a deletion: one at a time, each on record before the next.
-  std::unique_lock<std::mutex> one(deletion_, std::defer_lock);
-  if (quarantine_ == nullptr || dryRun_) {
+  if (report.Finds.empty()) return InsideResult::Said;
+  if (cutting) {
+    RecordCut(path, report, cut);
+  } else if (quarantine_ == nullptr || dryRun_) {
     for (const InnerFind& find : report.Finds) record_.Inside(path, find.Place, FileResult::Found, find.Detection, "");
-  } else if (kind == ContainerKind::Mbox) {
-    one.lock();
-    CutFromMailbox(folderFd, name, path, report);
   } else {
     // Any other file with the worm inside is never rewritten: it is moved whole.
     std::string why;
@@ -176,6 +192,7 @@ void ScanRun::RecordInside(const OpenFolder& folder, int folderFd, const char* n
     if (moved != QuarantineResult::Moved) why = "cannot quarantine: " + why;
     for (const InnerFind& find : report.Finds) record_.Inside(path, find.Place, result, find.Detection, why);
   }
+  return InsideResult::Said;
 }
 
 void ScanRun::RecoverCuts() {
@@ -191,12 +208,18 @@ void ScanRun::RecoverCuts() {
       });
 }
 
-void ScanRun::CutFromMailbox(int folderFd, const char* name, const std::string& path, const ContainerReport& report) {
+MboxCut ScanRun::CutFromMailbox(int folderFd, const char* name, const std::string& path, MailLocks locks,
+                                bool* held) const {
   ContainerSettings settings = containers_;
   settings.Stop = &StopCause();
-  const MboxCut cut =
-      CutInfectedMessages(folderFd, name, *quarantine_, settings,
-                          [&path](const std::vector<InnerFind>& finds) { return OriginRecord(path, finds); });
+  const auto now = std::chrono::steady_clock::now();
+  const LockWait wait{locks == MailLocks::Wait ? now + kMailLockWait : now, settings.Stop, held};
+  return CutInfectedMessages(
+      folderFd, name, *quarantine_, settings,
+      [&path](const std::vector<InnerFind>& finds) { return OriginRecord(path, finds); }, wait);
+}
+
+void ScanRun::RecordCut(const std::string& path, const ContainerReport& report, const MboxCut& cut) {
   if (!cut.Why.empty() || (cut.Cut.empty() && cut.Left.empty())) {
     // Nothing changed: what the scan found stays where it is.
     const std::string why = "cannot quarantine: " + (cut.Why.empty() ? "it changed after it was checked" : cut.Why);

@@ -11,12 +11,14 @@
 #include <utility>
 
 #include "formats/container.h"
+#include "mailbox/mbox_cut.h"
 #include "record/scan_record.h"
 #include "registry/hive_clean.h"
 #include "walk/quarantine.h"
 #include "walk/tree_walk.h"
+#include "watch/watch_checks.h"
 
-class ScanRun final : public WalkVisitor {
+class ScanRun final : public WatchChecks {
  public:
   // `containers`: what to look inside; `quarantine`: where a file that
   // holds the worm is moved, or none (it is then only reported).
@@ -34,17 +36,23 @@ class ScanRun final : public WalkVisitor {
   void Unreadable(const std::string& path, const char* what, int error) override;
   void MountPassedOver() override;
 
- private:
-  // True when the file was the worm, or could not be checked.
+  void Counted() override { ++scanned_; }
   // `fd`, `folderFd`: the folder's descriptor.
-  bool CheckAndRemove(const OpenFolder& folder, int fd, const char* name);
-  void LookInside(const OpenFolder& folder, int folderFd, const char* name);
+  bool CheckAndRemove(const OpenFolder& folder, int fd, const char* name) override;
+  InsideResult LookInside(const OpenFolder& folder, int folderFd, const char* name, MailLocks locks) override;
+  ContainerReport ScanWholeMbox(int fd) const override { return ScanContainer(fd, ContainerKind::Mbox); }
+  void Watching(MboxReading reading) override;
+
+ private:
   // What a message or archive holds, read from `fd`.
   ContainerReport ScanContainer(int fd, ContainerKind kind) const;
-  void RecordInside(const OpenFolder& folder, int folderFd, const char* name, int fd, const CheckedFile& checked,
-                    ContainerKind kind, const ContainerReport& report);
-  // The infected messages of an mbox cut out into the quarantine.
-  void CutFromMailbox(int folderFd, const char* name, const std::string& path, const ContainerReport& report);
+  InsideResult RecordInside(const OpenFolder& folder, int folderFd, const char* name, int fd,
+                            const CheckedFile& checked, ContainerKind kind, const ContainerReport& report,
+                            MailLocks locks);
+  // The infected messages of an mbox cut out into the quarantine, its locks
+  // taken as `locks` says; `*held` is set when another program held them.
+  MboxCut CutFromMailbox(int folderFd, const char* name, const std::string& path, MailLocks locks, bool* held) const;
+  void RecordCut(const std::string& path, const ContainerReport& report, const MboxCut& cut);
   // A Windows installation's registry: the worm's autostart value removed
   // from an NT SOFTWARE hive; a 95/98/Me SYSTEM.DAT pointed out, once.
   void LookAtRegistry(const OpenFolder& folder, int folderFd, const char* name, const struct stat& info);
@@ -55,6 +63,9 @@ class ScanRun final : public WalkVisitor {
   Quarantine* const quarantine_;
   ScanRecord& record_;
   std::atomic<int> scanned_{0};
+  // Set once, before a watch's first event.
+  MailLocks walkLocks_ = MailLocks::Wait;
+  MboxReading mboxReading_;
   // One deletion at a time, each on record before the next.
   std::mutex deletion_;
   // The 95/98/Me registries pointed out (device, inode).

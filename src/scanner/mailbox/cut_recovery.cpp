@@ -19,8 +19,6 @@
 
 namespace {
 
-// How long a mailbox's locks are waited for when a run begins.
-constexpr std::chrono::seconds kLockWait{10};
 constexpr size_t kBlock = 64 * 1024;
 
 std::string Reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
@@ -294,7 +292,7 @@ void RecoverCutsCutShort(
       tell(path, Recovery::Left, Reason("cannot open the folder of a mailbox whose cut was cut short", errno));
       continue;
     }
-    const LockWait wait{std::chrono::steady_clock::now() + kLockWait, stop};
+    const LockWait wait{std::chrono::steady_clock::now() + kMailLockWait, stop};
     DotLock dotLock;
     if (!dotLock.Take(folder.Get(), journal.Name, wait, &why)) {
       tell(path, Recovery::Left, why);

@@ -16,6 +16,11 @@ constexpr std::chrono::milliseconds kRetryEvery{50};
 
 std::string Reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
+// Says that a lock was held all through `wait`.
+void Held(const LockWait& wait) {
+  if (wait.Held != nullptr) *wait.Held = true;
+}
+
 // Waits before the next try; false when the wait is over.
 bool WaitAgain(const LockWait& wait) {
   if (wait.Stop != nullptr && wait.Stop->load() != 0) return false;
@@ -66,6 +71,7 @@ bool DotLock::Take(int folder, const std::string& mailbox, const LockWait& wait,
   close(fd);
   unlinkat(folder, own.c_str(), 0);
   if (!locked) {
+    if (error == 0) Held(wait);
     *why = error != 0 ? Reason("cannot make the lock " + name, error) : name + " is held by another program";
     return false;
   }
@@ -89,8 +95,22 @@ bool LockWholeFile(int fd, const LockWait& wait, std::string* why) {
       return false;
     }
     if (!WaitAgain(wait)) {
+      Held(wait);
       *why = "the mailbox is locked by another program";
       return false;
     }
   }
+}
+
+bool MailboxLocked(int folder, const std::string& mailbox) {
+  struct stat lock;
+  if (fstatat(folder, (mailbox + ".lock").c_str(), &lock, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  const int fd = openat(folder, mailbox.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  const bool locked = fcntl(fd, F_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
+  close(fd);
+  return locked;
 }

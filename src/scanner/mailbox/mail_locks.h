@@ -14,11 +14,18 @@
 #include <chrono>
 #include <string>
 
-// How long a lock is waited for: until the deadline, or until `Stop` (when
-// not null) is raised, as it is when the run is to stop.
+// How long a scan waits for a mailbox's locks: mail programs hold them for
+// moments. (A watch never waits: it tries again later.)
+constexpr std::chrono::seconds kMailLockWait{10};
+
+// How long a lock is waited for: until the deadline (a deadline passed
+// already: one try), or until `Stop` (when not null) is raised, as it is
+// when the run is to stop. `Held` (when not null) is set when another
+// program held a lock all through the wait: worth trying again later.
 struct LockWait {
   std::chrono::steady_clock::time_point Deadline;
   const std::atomic<int>* Stop = nullptr;
+  bool* Held = nullptr;
 };
 
 class DotLock {
@@ -39,6 +46,11 @@ class DotLock {
   dev_t device_ = 0;
   ino_t inode_ = 0;
 };
+
+// Whether another program holds `mailbox`'s locks in `folder` now: its
+// dotlock is there, or a kernel lock is on some of it. A look, not a lock:
+// nothing is taken, the mailbox is opened for reading only.
+bool MailboxLocked(int folder, const std::string& mailbox);
 
 // A write lock on all of the open file `fd`, dropped when it is closed.
 // False, with the reason, when another program holds a lock on it all

@@ -19,9 +19,6 @@
 
 namespace {
 
-// How long the locks are waited for: mail programs hold them for moments.
-constexpr std::chrono::seconds kLockWait{10};
-
 std::string Reason(const std::string& what, int error) { return what + ": " + std::strerror(error); }
 
 struct Infected {
@@ -57,9 +54,8 @@ bool WriteKeptBytes(int box, const CutJournal& journal, int out) {
 }  // namespace
 
 MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& quarantine,
-                            const ContainerSettings& settings, const MessageRecord& record) {
+                            const ContainerSettings& settings, const MessageRecord& record, const LockWait& wait) {
   MboxCut result;
-  const LockWait wait{std::chrono::steady_clock::now() + kLockWait, settings.Stop};
   auto stopped = [&settings, &result] {
     const bool stop = settings.Stop != nullptr && settings.Stop->load() != 0;
     if (stop) result.Why = "the run was stopped";

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "formats/container.h"
+#include "mailbox/mail_locks.h"
 #include "walk/quarantine.h"
 
 // A find whose message was left in the mailbox, and why.
@@ -52,6 +53,7 @@ struct MboxCut {
 using MessageRecord = std::function<std::string(const std::vector<InnerFind>& finds)>;
 
 // Cuts the infected messages out of the mbox `name` in the open folder
-// `folder`, looking into messages as `settings` says.
+// `folder`, looking into messages as `settings` says, the locks waited for
+// as `wait` says.
 MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& quarantine,
-                            const ContainerSettings& settings, const MessageRecord& record);
+                            const ContainerSettings& settings, const MessageRecord& record, const LockWait& wait);

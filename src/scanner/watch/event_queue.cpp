@@ -49,6 +49,6 @@ int EventQueue::Read(std::vector<WatchEvent>* events) {
     got = read(fd_, buffer_, sizeof buffer_);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return errno == EAGAIN ? 0 : -1;
-  ReadWatchEvents(buffer_, static_cast<size_t>(got), events);
+  ReadWatchEvents(buffer_, static_cast<size_t>(got), getpid(), events);
   return got > 0 ? 1 : 0;
 }

@@ -26,7 +26,8 @@ class EventQueue {
   // `*problem` when it cannot be watched so.
   bool MarkFileSystemOf(int fd, std::string* problem);
   int Fd() const { return fd_; }
-  // Reads what is queued now into `events`: 1, 0 when nothing is queued,
+  // Reads what is queued now into `events`, less what this process caused
+  // itself: 1, 0 when nothing is queued,
   // -1 with errno when the read failed.
   int Read(std::vector<WatchEvent>* events);
 

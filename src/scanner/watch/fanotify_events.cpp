@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-uint64_t WatchedEventMask() { return FAN_CLOSE_WRITE | FAN_MOVED_TO | FAN_ONDIR; }
+uint64_t WatchedEventMask() { return FAN_CREATE | FAN_MODIFY | FAN_CLOSE_WRITE | FAN_MOVED_TO | FAN_ONDIR; }
 
 namespace {
 
@@ -40,8 +40,14 @@ bool KindOf(uint64_t mask, WatchEventKind* kind) {
   const bool folder = (mask & FAN_ONDIR) != 0;
   if ((mask & FAN_MOVED_TO) != 0) {
     *kind = folder ? WatchEventKind::FolderMovedIn : WatchEventKind::MovedIn;
-  } else if ((mask & FAN_CLOSE_WRITE) != 0 && !folder) {
+  } else if (folder) {
+    return false;  // a folder made is empty; what lands in it has events of its own
+  } else if ((mask & FAN_CLOSE_WRITE) != 0) {
     *kind = WatchEventKind::Written;
+  } else if ((mask & FAN_CREATE) != 0) {
+    *kind = WatchEventKind::Created;
+  } else if ((mask & FAN_MODIFY) != 0) {
+    *kind = WatchEventKind::Modified;
   } else {
     return false;
   }
@@ -50,7 +56,7 @@ bool KindOf(uint64_t mask, WatchEventKind* kind) {
 
 }  // namespace
 
-void ReadWatchEvents(const char* buffer, size_t length, std::vector<WatchEvent>* events) {
+void ReadWatchEvents(const char* buffer, size_t length, int32_t self, std::vector<WatchEvent>* events) {
   events->clear();
   size_t at = 0;
   while (length - at >= sizeof(fanotify_event_metadata)) {
@@ -63,7 +69,7 @@ void ReadWatchEvents(const char* buffer, size_t length, std::vector<WatchEvent>*
     WatchEvent event;
     if ((meta.mask & FAN_Q_OVERFLOW) != 0) {
       events->push_back(event);
-    } else if (KindOf(meta.mask, &event.Kind) &&
+    } else if (meta.pid != self && KindOf(meta.mask, &event.Kind) &&
                ReadFolderAndName(buffer + at + meta.metadata_len, meta.event_len - meta.metadata_len, &event)) {
       events->push_back(event);
     }

@@ -5,12 +5,32 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 
 #include "engine/signature.h"
+#include "mailbox/mail_locks.h"
 #include "walk/stop_signals.h"
 #include "watch/watch_signals.h"
 
 namespace {
+
+// A file still being written is looked into once its writes have stopped
+// this long, and at the latest this long after its first write, however
+// often it is written.
+constexpr Clock::duration kQuietTime = std::chrono::milliseconds(200);
+constexpr Clock::duration kLongestPutOff = std::chrono::seconds(2);
+// A delivery agent writes a message into a maildir's tmp/ and moves it into
+// new/ within moments; a file still there this long after its last write is
+// no delivery, and is looked into like any other.
+constexpr Clock::duration kMaildirGrace = std::chrono::minutes(1);
+// A mailbox whose locks another program holds is tried again this often, so
+// many times, and then its failure is said.
+constexpr Clock::duration kLockRetryEvery = std::chrono::seconds(1);
+constexpr int kMostLockTries = 10;
+// How many tasks wait on each worker; and, on the second, for each user.
+constexpr size_t kMostChecksWaiting = 256;
+constexpr size_t kMostLooksWaiting = 4096;
+constexpr size_t kMostLooksWaitingPerOwner = 16;
 
 bool IsFolder(int at, const char* name, struct stat* info) {
   return fstatat(at, name, info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info->st_mode);
@@ -23,13 +43,34 @@ bool IsMaildirTmp(int fd) {
          tmp.st_ino == self.st_ino && IsFolder(fd, "../new", &other) && IsFolder(fd, "../cur", &other);
 }
 
+// `name` of `folder` as it is now, when it is a regular file.
+bool StatFile(const OpenFolder& folder, const std::string& name, struct stat* info) {
+  return fstatat(folder.StartFd(), name.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info->st_mode);
+}
+
 }  // namespace
+
+WatchLoop::WatchLoop(EventQueue& queue, WatchedTrees& trees, const WalkSettings& walk, WatchChecks& run,
+                     ScanRecord& record, bool mail, bool archives)
+    : queue_(queue),
+      trees_(trees),
+      walk_(walk),
+      run_(run),
+      record_(record),
+      mail_(mail),
+      looksInside_(mail || archives),
+      mailboxes_([&run](int fd) { return run.ScanWholeMbox(fd); }),
+      checker_(kMostChecksWaiting, false),
+      looker_(kMostLooksWaiting, true) {
+  run_.Watching([this](int fd, const struct stat& info) { return mailboxes_.Read(fd, info); });
+}
 
 bool WatchLoop::Run(int wakeFd, const std::function<void()>& reopenLog) {
   const bool listened = Listen(wakeFd, reopenLog);
   const int error = errno;
   // Nothing is checked once the watch is over: its record is closed next.
-  worker_.Finish();
+  checker_.Finish();
+  looker_.Finish();
   errno = error;
   return listened;
 }
@@ -37,16 +78,20 @@ bool WatchLoop::Run(int wakeFd, const std::function<void()>& reopenLog) {
 bool WatchLoop::Listen(int wakeFd, const std::function<void()>& reopenLog) {
   while (StopCause().load() == 0) {
     pollfd waits[2] = {{queue_.Fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    if (poll(waits, 2, -1) < 0 && errno != EINTR) return false;
-    if (TakeReopenRequest(wakeFd)) worker_.WhileIdle(reopenLog);
+    if (poll(waits, 2, schedule_.MillisecondsToNext(heldBack_)) < 0 && errno != EINTR) return false;
+    if (TakeReopenRequest(wakeFd)) {
+      checker_.WhileIdle([&] { looker_.WhileIdle(reopenLog); });
+    }
     int read = 0;
     while (StopCause().load() == 0 && (read = queue_.Read(&events_)) > 0) {
       for (const WatchEvent& event : events_) {
         if (StopCause().load() != 0) break;
         Handle(event);
       }
+      HandOverDue();
     }
     if (read < 0) return false;
+    HandOverDue();
   }
   return true;
 }
@@ -54,7 +99,7 @@ bool WatchLoop::Listen(int wakeFd, const std::function<void()>& reopenLog) {
 void WatchLoop::Handle(const WatchEvent& event) {
   if (event.Kind == WatchEventKind::Overflow) {
     trees_.Forget();
-    worker_.Hand([this] { Rescan(); });
+    looker_.Hand(0, {}, [this] { Rescan(); });
     return;
   }
   // Where folders lie changes only when one moves.
@@ -62,26 +107,100 @@ void WatchLoop::Handle(const WatchEvent& event) {
   const FolderRef folder = trees_.Locate(event.FileSystem, event.Handle);
   if (folder == nullptr) return;
   if (event.Kind == WatchEventKind::FolderMovedIn) {
-    worker_.Hand([this, folder, name = std::string(event.Name)] { WalkMovedIn(*folder, name.c_str()); });
-  } else if (!(mail_ && event.Kind == WatchEventKind::Written && IsMaildirTmp(folder->StartFd()))) {
-    // The name ends in the queue's buffer with its zero.
-    Check(folder, event.Name.data());
+    looker_.Hand(0, {}, [this, folder, name = std::string(event.Name)] { WalkMovedIn(*folder, name.c_str()); });
+  } else {
+    Landed(event, folder);
   }
 }
 
-void WatchLoop::Check(const FolderRef& folder, const char* name) {
+void WatchLoop::Landed(const WatchEvent& event, const FolderRef& folder) {
   struct stat info;
-  // Pipes, sockets, devices and links are never opened.
-  if (fstatat(folder->StartFd(), name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) return;
-  // A file of neither of the worm's sizes, not to be looked into, costs the
-  // check only its size test: done here at once, it never waits behind a
-  // removal nor wakes the worker.
-  if (!looksInside_ && !IsSignatureSize(static_cast<uint64_t>(info.st_size))) {
-    run_.File(*folder, folder->StartFd(), name, info);
+  // Pipes, sockets, devices and links are never opened. The name ends in
+  // the queue's buffer with its zero.
+  if (fstatat(folder->StartFd(), event.Name.data(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+      checked_.Unchanged(info)) {
     return;
   }
-  worker_.Hand(
-      [this, folder, name = std::string(name), info] { run_.File(*folder, folder->StartFd(), name.c_str(), info); });
+  const PutOff file{
+      event.FileSystem, std::string(event.Handle), std::string(event.Name), info.st_uid, {info.st_dev, info.st_ino}};
+  // Counted once for the totals: when it is closed, moved in or linked in,
+  // not at each write.
+  const bool landed = event.Kind == WatchEventKind::Written || event.Kind == WatchEventKind::MovedIn ||
+                      (event.Kind == WatchEventKind::Created && info.st_size != 0);
+  if (!looksInside_ && !IsSignatureSize(static_cast<uint64_t>(info.st_size))) {
+    // A file of neither of the worm's sizes, not to be looked into, costs
+    // the check only its size test: done here at once.
+    if (landed) run_.File(*folder, folder->StartFd(), file.Name.c_str(), info);
+    return;
+  }
+  if (landed) run_.Counted();
+  // When a look into it is due.
+  LookDue due{Clock::duration::zero(), Clock::duration::zero()};
+  if (mail_ && IsMaildirTmp(folder->StartFd())) {
+    due = {kMaildirGrace, 10 * kMaildirGrace};
+  } else if (event.Kind == WatchEventKind::Modified) {
+    due = {kQuietTime, kLongestPutOff};
+  }
+  if (IsSignatureSize(static_cast<uint64_t>(info.st_size))) {
+    Check(folder, file, due);
+  } else if (info.st_size != 0) {  // an empty file has nothing to look into yet
+    PutOffLook(file, due);
+  }
+}
+
+void WatchLoop::Check(const FolderRef& folder, const PutOff& file, const LookDue& due) {
+  checker_.Hand(file.Owner, file.File, [this, folder, file, due] {
+    struct stat before;
+    // Checked since it was queued, and not changed since: nothing new.
+    if (!StatFile(*folder, file.Name, &before) || checked_.Unchanged(before)) return;
+    const bool said = run_.CheckAndRemove(*folder, folder->StartFd(), file.Name.c_str());
+    if (said || !looksInside_) {
+      checked_.Checked(before);
+    } else {
+      PutOffLook(file, due);
+      WakeWatchLoop();
+    }
+  });
+}
+
+void WatchLoop::PutOffLook(PutOff file, const LookDue& due) {
+  // Too many files wait to be looked into: as when the kernel's queue
+  // overflows, nothing is lost, every watched tree is walked.
+  if (!schedule_.Put(std::move(file), due.Delay, due.Longest)) {
+    looker_.Hand(0, {}, [this] { Rescan(); });
+  }
+}
+
+void WatchLoop::HandOverDue() {
+  std::map<uid_t, size_t> handed;
+  const std::vector<PutOff> due = schedule_.TakeDue([&](uid_t owner) {
+    size_t& count = handed[owner];
+    if (looker_.Full() || looker_.Waiting(owner) + count >= kMostLooksWaitingPerOwner) return false;
+    ++count;
+    return true;
+  });
+  for (const PutOff& file : due) {
+    const FolderRef folder = trees_.Locate(file.FileSystem, file.Handle);
+    if (folder != nullptr) looker_.Hand(file.Owner, file.File, [this, folder, file] { Look(folder, file); });
+  }
+  heldBack_ = schedule_.MillisecondsToNext(false) == 0;
+}
+
+void WatchLoop::Look(const FolderRef& folder, const PutOff& file) {
+  struct stat before;
+  if (!StatFile(*folder, file.Name, &before) || checked_.Unchanged(before)) return;
+  const bool mayDefer = file.Tries < kMostLockTries;
+  auto again = [&] {
+    PutOff next = file;
+    ++next.Tries;
+    PutOffLook(std::move(next), {kLockRetryEvery, kLockRetryEvery});
+  };
+  // Still locked: not worth reading it again to find that out.
+  if (file.Tries > 0 && mayDefer && MailboxLocked(folder->StartFd(), file.Name)) return again();
+  const InsideResult result =
+      run_.LookInside(*folder, folder->StartFd(), file.Name.c_str(), mayDefer ? MailLocks::TryOrDefer : MailLocks::Try);
+  if (result == InsideResult::LocksHeld) return again();
+  checked_.Checked(before);
 }
 
 void WatchLoop::WalkMovedIn(const OpenFolder& parent, const char* name) {

@@ -1,37 +1,41 @@
 // The watch itself: each event of the queue read and placed as it comes. A
-// file written or moved into a watched tree gets the scan's one-file check
-// and removal (ScanRun::File, through its folder's descriptor); a folder
-// moved in is walked; an overflow is said in the log and followed by a walk
-// of every watched tree, so that nothing written meanwhile survives. All of
-// it is the worker's, in the order of the events, but a file that cannot be
-// the worm and is not to be looked into: its check is its size test, done at
-// once.
+// file that lands in a watched tree (written and closed, given a new name,
+// moved in) or that is written to gets the scan's size test at once, in the
+// loop. A file of a signature size goes to the worker that checks and
+// removes, which never waits behind a big parse. With --mail or --archives,
+// a file is looked into on a second worker: at once when it landed, after a
+// quiet time when it is still being written, after a grace time when it
+// lies in a maildir's tmp/ where its delivery agent still holds it, and a
+// mailbox to be cut whose locks another program holds is tried again a
+// little later, never waited for. Both workers take their users' files in
+// turn. A file that has not changed since its last check is not checked
+// again. A folder moved in is walked, and an overflow is said in the log and
+// followed by a walk of every watched tree, so that nothing written
+// meanwhile survives.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <vector>
 
 #include "record/scan_record.h"
 #include "walk/tree_walk.h"
+#include "watch/check_schedule.h"
+#include "watch/checked_files.h"
 #include "watch/event_queue.h"
+#include "watch/grown_mailboxes.h"
+#include "watch/watch_checks.h"
 #include "watch/watch_worker.h"
 #include "watch/watched_trees.h"
 
 class WatchLoop {
  public:
-  // `mail`: a message written in a maildir's tmp/ is checked once it is
-  // delivered (renamed into new/ or cur/), never while its agent still holds it.
-  // `mail` or `archives`: every file may hold the worm inside it, and is
-  // looked into on the worker.
-  WatchLoop(EventQueue& queue, WatchedTrees& trees, const WalkSettings& walk, WalkVisitor& run, ScanRecord& record,
-            bool mail, bool archives)
-      : queue_(queue),
-        trees_(trees),
-        walk_(walk),
-        run_(run),
-        record_(record),
-        mail_(mail),
-        looksInside_(mail || archives) {}
+  // `mail`: a message in a maildir's tmp/ is left to its delivery agent for
+  // a grace time after its last write. `mail` or `archives`: every file may
+  // hold the worm inside it, and is looked into.
+  WatchLoop(EventQueue& queue, WatchedTrees& trees, const WalkSettings& walk, WatchChecks& run, ScanRecord& record,
+            bool mail, bool archives);
 
   // Handles events until SIGINT or SIGTERM, calling `reopenLog` on SIGHUP;
   // `wakeFd` is CatchWatchSignals'. False with errno when waiting failed.
@@ -41,17 +45,37 @@ class WatchLoop {
  private:
   bool Listen(int wakeFd, const std::function<void()>& reopenLog);
   void Handle(const WatchEvent& event);
-  void Check(const FolderRef& folder, const char* name);
+  // When a look into a file is due: see CheckSchedule::Put.
+  struct LookDue {
+    Clock::duration Delay;
+    Clock::duration Longest;
+  };
+
+  void Landed(const WatchEvent& event, const FolderRef& folder);
+  // The signature check of a file of a signature size, on the first
+  // worker; a look into it follows, as `due` says, when it is clean.
+  void Check(const FolderRef& folder, const PutOff& file, const LookDue& due);
+  void PutOffLook(PutOff file, const LookDue& due);
+  // Hands the looks that are due to the second worker, as far as their
+  // owners have room there.
+  void HandOverDue();
+  void Look(const FolderRef& folder, const PutOff& file);
   void WalkMovedIn(const OpenFolder& parent, const char* name);
   void Rescan();
 
   EventQueue& queue_;
   WatchedTrees& trees_;
   const WalkSettings& walk_;
-  WalkVisitor& run_;
+  WatchChecks& run_;
   ScanRecord& record_;
   const bool mail_;
   const bool looksInside_;
   std::vector<WatchEvent> events_;
-  WatchWorker worker_;
+  CheckedFiles checked_;
+  CheckSchedule schedule_;
+  GrownMailboxes mailboxes_;
+  // Looks that are due wait for room on the second worker.
+  bool heldBack_ = false;
+  WatchWorker checker_;
+  WatchWorker looker_;
 };

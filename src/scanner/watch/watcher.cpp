@@ -44,7 +44,7 @@ bool Watcher::OpenPath(const std::string& path) {
   return true;
 }
 
-bool Watcher::Run(const WalkSettings& walk, WalkVisitor& run, ScanRecord& record, bool mail, bool archives,
+bool Watcher::Run(const WalkSettings& walk, WatchChecks& run, ScanRecord& record, bool mail, bool archives,
                   const std::function<void()>& reopenLog) {
   std::string watched;
   for (const std::string& path : paths_) watched += (watched.empty() ? "" : ", ") + EscapeName(path);

@@ -12,6 +12,7 @@
 #include "record/scan_record.h"
 #include "walk/tree_walk.h"
 #include "watch/event_queue.h"
+#include "watch/watch_checks.h"
 #include "watch/watched_trees.h"
 
 class Watcher {
@@ -27,7 +28,7 @@ class Watcher {
   // calling `reopenLog` on SIGHUP. False after saying why when waiting for
   // events failed.
   // `mail`, `archives`: see WatchLoop.
-  bool Run(const WalkSettings& walk, WalkVisitor& run, ScanRecord& record, bool mail, bool archives,
+  bool Run(const WalkSettings& walk, WatchChecks& run, ScanRecord& record, bool mail, bool archives,
            const std::function<void()>& reopenLog);
 
  private:

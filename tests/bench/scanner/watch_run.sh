@@ -8,6 +8,7 @@
 # (one file in 500 a copy, then one in 100), the processor time they take over 10 s while
 # nothing is written, their peak resident memory, and tarvix-scan's peak
 # while it watches a tree of 100,000 folders that files are written into.
+# Last, tarvix-scan under a hostile load (see below).
 # Installs Debian's clamav-daemon when it is missing.
 #   tests/bench/scanner/watch_run.sh [count]
 set -euo pipefail
@@ -27,6 +28,7 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  umount -l "$work/hostile" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -127,3 +129,69 @@ for i in $(seq 2000); do echo x >"$work/folders/$((RANDOM % 316 + 1))/$((RANDOM 
 cp "$program" "$work/folders/316/316/last.exe"
 for _ in $(seq 600); do [ -e "$work/folders/316/316/last.exe" ] || break; sleep 0.1; done
 echo "peak resident watching 99,856 folders: tarvix-scan $(peak "$folders")"
+
+# Under a hostile load: one user closes a large clean file in mbox form as
+# fast as she can (opened for writing, closed), mail is appended to a
+# 512 MiB mailbox every 100 ms, and meanwhile another user's writer makes
+# files with a worm copy among them: the time from each copy's close to its
+# removal. Then the processor time one small delivery costs the watcher, in
+# a mailbox of 1 MiB and in one of 512 MiB.
+# On a file system of its own (a tmpfs), where no other program's writes
+# reach the watcher's mark.
+hostile=$work/hostile
+mkdir -p "$hostile"
+mount -t tmpfs -o size=2g tarvix-bench "$hostile"
+mkdir -p "$hostile/mail" "$hostile/plain" "$hostile/quarantine"
+chmod 700 "$hostile/quarantine"
+chown nobody "$hostile/mail"
+python3 "$root/tests/bench/scanner/make_maildir.py" --mbox "$hostile/small.mbox" 400 1000000000 "$program" "$script" \
+  >/dev/null
+# Clean mailboxes of 1 MiB and 512 MiB, and a large clean file in mbox form.
+grow() {  # writes SOURCE again and again to TARGET until it holds SIZE bytes
+  : >"$2"
+  while [ "$(stat -c %s "$2")" -lt "$3" ]; do cat "$1" >>"$2"; done
+}
+grow "$hostile/small.mbox" "$hostile/mail/box1" $((1 << 20))
+grow "$hostile/small.mbox" "$hostile/mail/box512" $((512 << 20))
+grow "$hostile/small.mbox" "$hostile/mail/big.mbox" $((300 << 20))
+chown nobody "$hostile/mail/"*
+delivery=$hostile/delivery
+printf 'From mailer@example.org Sat Jan  1 00:00:00 2022\nFrom: a@example.org\nTo: carl@example.org\nSubject: news\n\n%s\n\n' \
+  "$(head -c 600 /dev/zero | tr '\0' 'n')" >"$delivery"
+
+"$scanner" --watch --mail --archives --quarantine "$hostile/quarantine" --log "$hostile/watch.log" "$hostile/mail" \
+  "$hostile/plain" >/dev/null 2>"$hostile/watch.err" &
+watcher=$!
+pids+=("$watcher")
+wait_for "$hostile/watch.err" "watching"
+nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+# The watcher's processor time so far, in ns: every thread's.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{sum += $1} END {printf "%.0f\n", sum}'; }
+# Waits until the watcher's processor time stands still for a second.
+settle() {
+  local before after
+  before=$(cpu_ns "$watcher")
+  while sleep 1; after=$(cpu_ns "$watcher"); [ "$after" != "$before" ]; do before=$after; done
+}
+# First deliveries: each mailbox read whole once, as any first check is.
+for box in box1 box512; do "${nobody[@]}" sh -c "cat '$delivery' >>'$hostile/mail/$box'"; done
+settle
+
+"${nobody[@]}" sh -c "while :; do : >>'$hostile/mail/big.mbox'; done" &
+closer=$!
+pids+=("$closer")
+"${nobody[@]}" sh -c "while :; do cat '$delivery' >>'$hostile/mail/box512'; sleep 0.1; done" &
+appender=$!
+pids+=("$appender")
+echo "latency under a hostile load (a copy in 100): $("$writer" "$hostile/plain" 20000 "$program" 100 | tail -n 1)"
+kill "$closer" "$appender"
+wait "$closer" "$appender" 2>/dev/null || true
+settle
+
+for box in box1 box512; do
+  before=$(cpu_ns "$watcher")
+  for _ in $(seq 50); do "${nobody[@]}" sh -c "cat '$delivery' >>'$hostile/mail/$box'"; sleep 0.1; done
+  settle
+  after=$(cpu_ns "$watcher")
+  echo "processor time per delivery into $box: $(( (after - before) / 50 / 1000 )) us"
+done

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/fanotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +12,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
+
+#include "infected_fixture.h"
 
 namespace scanner {
 
@@ -26,6 +31,34 @@ std::string NoFanotify() {
 }
 
 }  // namespace
+
+std::string InfectedMessage(const std::string& id) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string bytes = fixture::InfectedProgram();
+  std::string encoded;
+  for (size_t at = 0; at < bytes.size(); at += 3) {
+    uint32_t group = 0;
+    for (size_t i = 0; i < 3; ++i) group = group << 8 | (at + i < bytes.size() ? uint8_t(bytes[at + i]) : 0);
+    for (size_t i = 0; i < 4; ++i) encoded += i <= bytes.size() - at ? kAlphabet[group >> (18 - 6 * i) & 63] : '=';
+    if (at % 57 == 54) encoded += "\n";
+  }
+  return "From: a@example.org\nTo: b@example.org\nMessage-ID: <" + id +
+         ">\nSubject: hi\nMIME-Version: 1.0\n"
+         "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\nhello\n--b\n"
+         "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+         "Content-Disposition: attachment; filename=\"setup.exe\"\n\n" +
+         encoded + "\n--b--\n";
+}
+
+std::string MboxMessage(const std::string& message) {
+  return "From a@example.org Sat Jan  1 00:00:00 2022\n" + message + "\n";
+}
+
+std::string CleanMessage(const std::string& id, size_t bodyBytes) {
+  std::string body;
+  while (body.size() < bodyBytes) body += "Nothing to see here, only a line of plain text for the mailbox.\n";
+  return "From: a@example.org\nTo: b@example.org\nMessage-ID: <" + id + ">\nSubject: hi\n\n" + body;
+}
 
 bool WaitFor(const std::function<bool()>& done, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -49,13 +82,29 @@ void WatchTest::TearDown() {
     kill(watcher, SIGKILL);
     waitpid(watcher, nullptr, 0);
   }
+  if (!mounted_.empty()) umount2(mounted_.c_str(), MNT_DETACH);
   if (!base.empty()) ScannerTest::TearDown();
+}
+
+void WatchTest::TreeOnItsOwnFileSystem() {
+  const std::string folder = base + "/own";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(mount("tarvix-test", folder.c_str(), "tmpfs", 0, "size=256m,mode=755"), 0) << std::strerror(errno);
+  mounted_ = folder;
+  tree = folder + "/tree";
+  outside = folder + "/outside";
+  ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
 }
 
 void WatchTest::Launch(std::vector<std::string> args, const Preload& preload) {
   args.insert(args.begin(), "--watch");
   const std::string out = base + "/watch.out";
   const std::string err = base + "/watch.err";
+  // Emptied here, before the fork: what an earlier watcher said must not
+  // be taken for this one's start.
+  WriteWhole(out, "");
+  WriteWhole(err, "");
   watcher = fork();
   if (watcher == 0) {
     const int in = open("/dev/null", O_RDONLY);
@@ -101,6 +150,42 @@ int WatchTest::StopWatch(int signal) {
   waitpid(watcher, &status_, 0);
   watcher = -1;
   return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+}
+
+long WatchTest::ProcessorTicks() const {
+  std::ifstream in("/proc/" + std::to_string(watcher) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // After the command's closing parenthesis: state is field 3, utime 14, stime 15.
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  size_t at = close + 2;
+  while (at < stat.size() && fields.size() < 13) {
+    const size_t end = stat.find(' ', at);
+    fields.push_back(stat.substr(at, end - at));
+    at = end == std::string::npos ? stat.size() : end + 1;
+  }
+  return fields.size() < 13 ? -1 : std::stol(fields[11]) + std::stol(fields[12]);
+}
+
+bool WatchTest::WaitIdle() {
+  // Idle: neither its processor time nor its output moved for a second.
+  long ticks = -2;
+  size_t said = 0;
+  auto still = std::chrono::steady_clock::now();
+  const bool idle = WaitFor([&] {
+    const long nowTicks = ProcessorTicks();
+    const size_t nowSaid = Out().size() + Err().size() + ReadWhole(LogPath()).size();
+    const auto now = std::chrono::steady_clock::now();
+    if (nowTicks != ticks || nowSaid != said) {
+      ticks = nowTicks;
+      said = nowSaid;
+      still = now;
+    }
+    return now - still >= std::chrono::seconds(1);
+  });
+  EXPECT_TRUE(idle) << "the watcher kept working\n" << Out() << Err();
+  return idle;
 }
 
 bool WatchTest::WaitGone(const std::string& path) {

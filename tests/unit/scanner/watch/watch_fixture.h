@@ -19,6 +19,13 @@ namespace scanner {
 // milliseconds.
 bool WaitFor(const std::function<bool()>& done, int seconds = 30);
 
+// A message (Message-ID `id`) with the program file attached, in base64.
+std::string InfectedMessage(const std::string& id = "m1@example.org");
+// A clean message of about `bodyBytes` of text.
+std::string CleanMessage(const std::string& id, size_t bodyBytes = 200);
+// `message` as an mbox holds it: after its "From " line, with an empty line after it.
+std::string MboxMessage(const std::string& message);
+
 class WatchTest : public ScannerTest {
  protected:
   void SetUp() override;
@@ -41,6 +48,17 @@ class WatchTest : public ScannerTest {
   // running, nothing is sent and an expectation fails (a pid of -1 or 0
   // would reach every process, or every one in the group).
   bool Signal(int signal);
+  // Moves the tree and the folder beside it onto a file system of their own
+  // (a tmpfs, gone at the end), where no other program writes: the
+  // watcher's mark is the whole file system's, and what others write
+  // elsewhere would keep it from resting.
+  void TreeOnItsOwnFileSystem();
+  // The watcher's processor time so far, in clock ticks; -1 when unknown.
+  long ProcessorTicks() const;
+  // Waits until the watcher is idle: its processor time and what it wrote
+  // (output, errors, log) unchanged for a second. An expectation fails when
+  // it keeps working.
+  bool WaitIdle();
   // Waits until `path` is gone; an expectation fails when it stays.
   bool WaitGone(const std::string& path);
   // What the watcher wrote so far.
@@ -58,6 +76,7 @@ class WatchTest : public ScannerTest {
   // Whether the watcher has ended (its status kept).
   bool Ended();
   int status_ = 0;
+  std::string mounted_;
 };
 
 }  // namespace scanner

@@ -2,10 +2,14 @@
 // and lists what it found, --exclude keeps a folder out, --json writes an
 // object per file, --mail looks into a message delivered into a maildir
 // (written in tmp/, then renamed into new/) and --quarantine moves it, and
-// --archives looks into an archive in its turn among the copies.
+// --archives looks into an archive beside the copies, which keep their order.
+// A message left in a folder that only looks like a maildir's tmp/ is looked
+// into once its grace time has passed. A copy never waits behind the look
+// into a big mailbox that landed before it.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,24 +46,6 @@ TEST_F(WatchTest, JsonGivesAnObjectPerFileAndASummary) {
   EXPECT_NE(out.find("{\"type\":\"summary\",", object.size()), std::string::npos) << out;
   EXPECT_NE(out.find("\"infected\":1,\"removed\":1,"), std::string::npos) << out;
   EXPECT_NE(out.find("\"interrupted\":false,\"exit_status\":0}\n"), std::string::npos) << out;
-}
-
-// A message with the program file attached, in base64.
-std::string InfectedMessage() {
-  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  const std::string bytes = fixture::InfectedProgram();
-  std::string encoded;
-  for (size_t at = 0; at < bytes.size(); at += 3) {
-    uint32_t group = 0;
-    for (size_t i = 0; i < 3; ++i) group = group << 8 | (at + i < bytes.size() ? uint8_t(bytes[at + i]) : 0);
-    for (size_t i = 0; i < 4; ++i) encoded += i <= bytes.size() - at ? kAlphabet[group >> (18 - 6 * i) & 63] : '=';
-    if (at % 57 == 54) encoded += "\n";
-  }
-  return "From: a@example.org\nTo: b@example.org\nMessage-ID: <m1@example.org>\nSubject: hi\nMIME-Version: 1.0\n"
-         "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\nhello\n--b\n"
-         "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
-         "Content-Disposition: attachment; filename=\"setup.exe\"\n\n" +
-         encoded + "\n--b--\n";
 }
 
 TEST_F(WatchTest, AMessageDeliveredIntoAMaildirIsLookedIntoAndQuarantined) {
@@ -104,26 +90,70 @@ std::string TarOf(const std::string& name, const std::string& bytes) {
   return header + data + std::string(1024, '\0');
 }
 
-TEST_F(WatchTest, AnArchiveIsLookedIntoInItsTurnAmongTheCopies) {
+TEST_F(WatchTest, AFileLeftInAFolderThatLooksLikeAMaildirsTmpIsLookedIntoAfterAGraceTime) {
+  for (const char* folder : {"fake", "fake/tmp", "fake/new", "fake/cur", "plain"}) Folder(folder);
+  const std::string quarantine = base + "/quarantine";
+  ASSERT_EQ(mkdir(quarantine.c_str(), 0700), 0);
+  ASSERT_TRUE(StartWatch({"--mail", "--quarantine", quarantine, "-l", LogPath(), tree}));
+  const auto written = std::chrono::steady_clock::now();
+  File("fake/tmp/1.host", InfectedMessage());
+  // Left to its delivery agent for now: a copy written after it elsewhere
+  // is looked into at once.
+  File("plain/2.eml", InfectedMessage("m2@example.org"));
+  WaitGone(tree + "/plain/2.eml");
+  EXPECT_TRUE(Exists(tree + "/fake/tmp/1.host"));
+  // Never delivered: looked into a minute after its last write.
+  EXPECT_TRUE(WaitFor([&] { return !Exists(tree + "/fake/tmp/1.host"); }, 150)) << Err();
+  EXPECT_GE(std::chrono::steady_clock::now() - written, std::chrono::seconds(59));
+  const std::string line = tree + "/fake/tmp/1.host (message <m1@example.org>, attachment setup.exe)    QUARANTINED\n";
+  EXPECT_TRUE(WaitFor([&] { return Out().find(line) != std::string::npos; })) << Out();
+  EXPECT_EQ(StopWatch(SIGTERM), 0) << Err();
+}
+
+TEST_F(WatchTest, ACopyIsNeverStuckBehindTheLookIntoABigMailbox) {
+  ASSERT_TRUE(StartWatch({"--mail", "-l", LogPath(), tree}));
+  std::string box;
+  while (box.size() < (size_t{24} << 20)) box += MboxMessage(CleanMessage("c@example.org", 4000));
+  box += MboxMessage(InfectedMessage());
+  // Both land while the watcher is held: the mailbox first.
+  ASSERT_TRUE(Signal(SIGSTOP));
+  File("box", box);
+  File("copy.exe", fixture::InfectedProgram());
+  ASSERT_TRUE(Signal(SIGCONT));
+  WaitGone(tree + "/copy.exe");
+  const std::string found = tree + "/box (message ";
+  EXPECT_TRUE(WaitFor([&] { return Out().find(found) != std::string::npos; }, 120)) << Out() << Err();
+  // The copy was removed while the mailbox was being read.
+  EXPECT_EQ(Out().find(tree + "/copy.exe    DELETED\n"), 0u) << Out();
+  EXPECT_EQ(StopWatch(SIGTERM), 0) << Err();
+}
+
+TEST_F(WatchTest, AnArchiveIsLookedIntoBesideTheCopiesWhichKeepTheirOrder) {
   const std::string quarantine = base + "/quarantine";
   ASSERT_EQ(mkdir(quarantine.c_str(), 0700), 0);
   ASSERT_TRUE(StartWatch({"--archives", "--quarantine", quarantine, "-l", LogPath(), tree}));
   // Copies ahead of it, their events read at once with the archive's, keep
   // the removals busy, each waiting for its log line to reach the disk: the
-  // archive still comes after them.
+  // archive is looked into on a worker of its own, and the copies, before it
+  // and after it, are removed in the order they landed.
   ASSERT_TRUE(Signal(SIGSTOP));
-  std::string lines;
+  std::string removals;
   for (uint32_t i = 1; i <= 30; ++i) {
     const std::string name = "copy" + std::to_string(i) + ".exe";
     File(name, fixture::InfectedProgram("MZ", i));
-    lines += tree + "/" + name + "    DELETED\n";
+    removals += tree + "/" + name + "    DELETED\n";
   }
   File("files.dat", TarOf("setup.exe", fixture::InfectedProgram("MZ", 99)));
   File("last.ini", fixture::InfectedScript());
-  lines += tree + "/files.dat (entry setup.exe)    QUARANTINED\n" + tree + "/last.ini    DELETED\n";
+  removals += tree + "/last.ini    DELETED\n";
+  const std::string archive = tree + "/files.dat (entry setup.exe)    QUARANTINED\n";
   ASSERT_TRUE(Signal(SIGCONT));
-  EXPECT_TRUE(WaitFor([&] { return Out().size() >= lines.size(); })) << Out() << Err();
-  EXPECT_EQ(Out(), lines);
+  EXPECT_TRUE(WaitFor([&] { return Out().size() >= removals.size() + archive.size(); })) << Out() << Err();
+  std::string out = Out();
+  const size_t at = out.find(archive);
+  ASSERT_NE(at, std::string::npos) << out;
+  out.erase(at, archive.size());
+  EXPECT_EQ(out, removals);
   EXPECT_EQ(StopWatch(SIGTERM), 0) << Err();
 }
 

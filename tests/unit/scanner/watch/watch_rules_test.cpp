@@ -15,7 +15,7 @@ namespace {
 
 // One event: its mask, a folder handle of `handleBytes` bytes and `name`
 // (with its zero), padded as the kernel pads.
-std::string Event(uint64_t mask, const std::string& name, uint32_t handleBytes = 8) {
+std::string Event(uint64_t mask, const std::string& name, uint32_t handleBytes = 8, int32_t pid = 100) {
   std::string info(sizeof(fanotify_event_info_fid), '\0');
   file_handle head{};
   head.handle_bytes = handleBytes;
@@ -36,6 +36,7 @@ std::string Event(uint64_t mask, const std::string& name, uint32_t handleBytes =
   meta.metadata_len = sizeof meta;
   meta.mask = mask;
   meta.fd = FAN_NOFD;
+  meta.pid = pid;
   return std::string(reinterpret_cast<const char*>(&meta), sizeof meta) + info;
 }
 
@@ -49,12 +50,15 @@ std::string Overflow() {
   return std::string(reinterpret_cast<const char*>(&meta), sizeof meta);
 }
 
+// The watcher's own process, in these records.
+constexpr int32_t kSelf = 4242;
+
 std::vector<std::string> Read(const std::string& records) {
   std::vector<WatchEvent> events;
-  ReadWatchEvents(records.data(), records.size(), &events);
+  ReadWatchEvents(records.data(), records.size(), kSelf, &events);
   std::vector<std::string> read;
   for (const WatchEvent& event : events) {
-    const char* kinds[] = {"written", "moved in", "folder moved in", "overflow"};
+    const char* kinds[] = {"written", "moved in", "folder moved in", "overflow", "created", "modified"};
     std::string line = kinds[static_cast<int>(event.Kind)];
     if (event.Kind != WatchEventKind::Overflow) {
       line += " " + std::string(event.Name) + " " + std::to_string(event.Handle.size()) + " " +
@@ -67,15 +71,34 @@ std::vector<std::string> Read(const std::string& records) {
 
 TEST(WatchEvents, EachKindIsReadWithItsFolderAndName) {
   const std::string records = Event(FAN_CLOSE_WRITE, "a.exe") + Event(FAN_MOVED_TO, "b.ini") +
-                              Event(FAN_MOVED_TO | FAN_ONDIR, "folder") + Overflow() +
-                              Event(FAN_CLOSE_WRITE | FAN_MOVED_TO, "both", 20);
-  EXPECT_EQ(Read(records), (std::vector<std::string>{"written a.exe 16 1", "moved in b.ini 16 1",
-                                                     "folder moved in folder 16 1", "overflow", "moved in both 28 1"}));
+                              Event(FAN_MOVED_TO | FAN_ONDIR, "folder") + Overflow() + Event(FAN_CREATE, "linked") +
+                              Event(FAN_MODIFY, "grown", 12);
+  EXPECT_EQ(Read(records),
+            (std::vector<std::string>{"written a.exe 16 1", "moved in b.ini 16 1", "folder moved in folder 16 1",
+                                      "overflow", "created linked 16 1", "modified grown 20 1"}));
+}
+
+TEST(WatchEvents, AMergedEventIsItsStrongestKind) {
+  const struct {
+    uint64_t mask;
+    const char* read;
+  } cases[] = {
+      {FAN_CLOSE_WRITE | FAN_MOVED_TO, "moved in"}, {FAN_CREATE | FAN_MODIFY | FAN_CLOSE_WRITE, "written"},
+      {FAN_MODIFY | FAN_CLOSE_WRITE, "written"},    {FAN_CREATE | FAN_MODIFY, "created"},
+      {FAN_MODIFY | FAN_MOVED_TO, "moved in"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Read(Event(c.mask, "x")), std::vector<std::string>{std::string(c.read) + " x 16 1"}) << c.mask;
+  }
 }
 
 TEST(WatchEvents, WhatItNeverActsOnIsPassedOver) {
-  const std::string records = Event(FAN_CLOSE_WRITE | FAN_ONDIR, "dir") + Event(FAN_CREATE, "made") +
-                              Event(FAN_CLOSE_WRITE, ".") + Event(FAN_CLOSE_WRITE, "kept");
+  // Folders made or written, the folder itself, and anything the watcher's
+  // own process did (its cut's writes and renames, its log, its quarantine).
+  const std::string records = Event(FAN_CLOSE_WRITE | FAN_ONDIR, "dir") + Event(FAN_CREATE | FAN_ONDIR, "made") +
+                              Event(FAN_CLOSE_WRITE, ".") + Event(FAN_CLOSE_WRITE, "own", 8, kSelf) +
+                              Event(FAN_MODIFY, "own", 8, kSelf) + Event(FAN_MOVED_TO, "own", 8, kSelf) +
+                              Event(FAN_CREATE, "own", 8, kSelf) + Event(FAN_CLOSE_WRITE, "kept");
   EXPECT_EQ(Read(records), std::vector<std::string>{"written kept 16 1"});
 }
 
