@@ -189,6 +189,14 @@ void WatchLoop::HandOverDue() {
 void WatchLoop::Look(const FolderRef& folder, const PutOff& file) {
   struct stat before;
   if (!StatFile(*folder, file.Name, &before) || checked_.Unchanged(before)) return;
+  // The file may have reached one of the worm's sizes since the event that
+  // queued this look (a copy still being written when that event was read):
+  // the state marked checked below must have had its signature check too, or
+  // the event of its last write, read later, would pass it over as unchanged.
+  if (run_.CheckAndRemove(*folder, folder->StartFd(), file.Name.c_str())) {
+    checked_.Checked(before);
+    return;
+  }
   const bool mayDefer = file.Tries < kMostLockTries;
   auto again = [&] {
     PutOff next = file;

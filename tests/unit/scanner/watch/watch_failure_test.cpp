@@ -64,6 +64,13 @@ struct FailureCase {
 };
 
 const std::string kInfectedBox = MboxMessage(CleanMessage("c1@example.org")) + MboxMessage(InfectedMessage());
+// A body line that lax readers of mboxes take for the start of a message:
+// where the infected message ends is in doubt, so it is never cut.
+const std::string kInDoubtBox = [] {
+  std::string box = kInfectedBox;
+  const std::string hello = "\nhello\n";
+  return box.replace(box.rfind(hello), hello.size(), "\nhello\nFrom the desk of Carl: see the attachment.\n");
+}();
 
 void AppendToFile(const std::string& path, const std::string& bytes) {
   const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
@@ -80,15 +87,11 @@ void Deliver(WatchTest&, const std::string& folder) {
 TEST_F(WatchTest, WhatCannotBeCleanedIsSaidOncePerChangeAndTheWatcherThenRests) {
   pid_t holder = -1;
   const FailureCase cases[] = {
-      {"a mailbox with a second name",
+      {"a mailbox whose infected message mail programs would part differently",
        "box",
        {},
        {},
-       [](WatchTest& t, const std::string& folder) {
-         // Linked in from outside: the new name is the only event.
-         WriteWhole(t.outside + "/box", kInfectedBox);
-         ASSERT_EQ(link((t.outside + "/box").c_str(), (folder + "/box").c_str()), 0);
-       },
+       [](WatchTest&, const std::string& folder) { WriteWhole(folder + "/box", kInDoubtBox); },
        Deliver,
        2},
       {"a mailbox whose dotlock is held",
@@ -139,7 +142,6 @@ TEST_F(WatchTest, WhatCannotBeCleanedIsSaidOncePerChangeAndTheWatcherThenRests) 
     const std::string folder = tree + "/case" + std::to_string(++round);
     Folder("case" + std::to_string(round));
     unlink(LogPath().c_str());
-    unlink((outside + "/box").c_str());
     if (c.before) c.before(*this, folder);
     ASSERT_TRUE(StartWatch({"--mail", "--quarantine", quarantine, "-l", LogPath(), tree}, c.preload));
     // The log's lines that name the file; what else the watcher says (its
