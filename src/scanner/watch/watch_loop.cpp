@@ -155,7 +155,7 @@ void WatchLoop::Check(const FolderRef& folder, const PutOff& file, const LookDue
     if (!StatFile(*folder, file.Name, &before) || checked_.Unchanged(before)) return;
     const bool said = run_.CheckAndRemove(*folder, folder->StartFd(), file.Name.c_str());
     if (said || !looksInside_) {
-      checked_.Checked(before);
+      Remember(*folder, file.Name, before);
     } else {
       PutOffLook(file, due);
       WakeWatchLoop();
@@ -194,7 +194,7 @@ void WatchLoop::Look(const FolderRef& folder, const PutOff& file) {
   // the state marked checked below must have had its signature check too, or
   // the event of its last write, read later, would pass it over as unchanged.
   if (run_.CheckAndRemove(*folder, folder->StartFd(), file.Name.c_str())) {
-    checked_.Checked(before);
+    Remember(*folder, file.Name, before);
     return;
   }
   const bool mayDefer = file.Tries < kMostLockTries;
@@ -208,7 +208,17 @@ void WatchLoop::Look(const FolderRef& folder, const PutOff& file) {
   const InsideResult result =
       run_.LookInside(*folder, folder->StartFd(), file.Name.c_str(), mayDefer ? MailLocks::TryOrDefer : MailLocks::Try);
   if (result == InsideResult::LocksHeld) return again();
-  checked_.Checked(before);
+  Remember(*folder, file.Name, before);
+}
+
+void WatchLoop::Remember(const OpenFolder& folder, const std::string& name, const struct stat& before) {
+  // A file removed by its check is nothing to remember: its inode number is
+  // free again, and a new file given it within the same tick of the clock
+  // would have the same size and times, and be passed over as unchanged.
+  struct stat after;
+  if (StatFile(folder, name, &after) && after.st_dev == before.st_dev && after.st_ino == before.st_ino) {
+    checked_.Checked(before);
+  }
 }
 
 void WatchLoop::WalkMovedIn(const OpenFolder& parent, const char* name) {
