@@ -1,5 +1,6 @@
-// What the watch remembers of the files it checked: each one's size and
-// times as they were just before its check began. An event on a file that
+// What the watch remembers of the files it checked (those whose check said
+// something, or whose look found them clean; see WatchLoop): each one's size
+// and times as they were just before its check began. An event on a file that
 // has not changed since (the same size, modification and change times) is
 // nothing new: the file is not checked again, and what its check said (a
 // removal that failed, a mailbox that could not be cut) is not said again.

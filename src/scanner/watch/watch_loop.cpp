@@ -153,10 +153,12 @@ void WatchLoop::Check(const FolderRef& folder, const PutOff& file, const LookDue
     struct stat before;
     // Checked since it was queued, and not changed since: nothing new.
     if (!StatFile(*folder, file.Name, &before) || checked_.Unchanged(before)) return;
-    const bool said = run_.CheckAndRemove(*folder, folder->StartFd(), file.Name.c_str());
-    if (said || !looksInside_) {
+    // A clean file is not remembered: it costs one read to check again, and
+    // a new file given its inode number within the same tick of the clock
+    // would have its size and times.
+    if (run_.CheckAndRemove(*folder, folder->StartFd(), file.Name.c_str())) {
       Remember(*folder, file.Name, before);
-    } else {
+    } else if (looksInside_) {
       PutOffLook(file, due);
       WakeWatchLoop();
     }
@@ -208,7 +210,11 @@ void WatchLoop::Look(const FolderRef& folder, const PutOff& file) {
   const InsideResult result =
       run_.LookInside(*folder, folder->StartFd(), file.Name.c_str(), mayDefer ? MailLocks::TryOrDefer : MailLocks::Try);
   if (result == InsideResult::LocksHeld) return again();
-  Remember(*folder, file.Name, before);
+  // What was said is not said again; a clean look is remembered for what a
+  // parse costs, but not for a file of the worm's sizes (see Check).
+  if (result == InsideResult::Said || !IsSignatureSize(static_cast<uint64_t>(before.st_size))) {
+    Remember(*folder, file.Name, before);
+  }
 }
 
 void WatchLoop::Remember(const OpenFolder& folder, const std::string& name, const struct stat& before) {
