@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/signature.h"
+#include "walk/byte_range.h"
 #include "walk/descriptor.h"
 
 namespace {
@@ -115,16 +116,7 @@ bool WriteAll(int fd, const void* bytes, size_t size) {
 }
 
 bool ReadAll(int fd, void* bytes, size_t size, off_t at) {
-  char* into = static_cast<char*>(bytes);
-  while (size > 0) {
-    const ssize_t got = pread(fd, into, size, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    into += got;
-    at += got;
-    size -= static_cast<size_t>(got);
-  }
-  return true;
+  return ReadUpTo(fd, static_cast<char*>(bytes), size, at) == static_cast<ssize_t>(size);
 }
 
 uint32_t Checksum(const std::string& bytes) {

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "mailbox/byte_range.h"
+#include "walk/byte_range.h"
 #include "mailbox/mail_locks.h"
 #include "walk/descriptor.h"
 #include "walk/file_check.h"

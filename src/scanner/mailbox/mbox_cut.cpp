@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "formats/message_scan.h"
-#include "mailbox/byte_range.h"
+#include "walk/byte_range.h"
 #include "mailbox/cut_journal.h"
 #include "mailbox/cut_recovery.h"
 #include "mailbox/mail_locks.h"

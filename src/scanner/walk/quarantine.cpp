@@ -8,24 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "walk/byte_range.h"
+
 namespace {
 
 // Room for the serial number in front within a name's 255 bytes.
 constexpr size_t kMostKeptName = 200;
 constexpr char kChangedAfterCheck[] = "it changed after it was checked";
 constexpr char kFull[] = "quarantine full";
-
-bool WriteAll(int fd, const char* bytes, size_t size, off_t at) {
-  while (size > 0) {
-    const ssize_t wrote = pwrite(fd, bytes, size, at);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    bytes += wrote;
-    at += wrote;
-    size -= static_cast<size_t>(wrote);
-  }
-  return true;
-}
 
 bool AllZero(const char* bytes, size_t size) {
   for (size_t i = 0; i < size; ++i) {
@@ -54,7 +44,7 @@ Copied CopyRange(int file, off_t from, off_t size, int copy, int* error) {
       return Copied::Failed;
     }
     if (got == 0) return Copied::Changed;
-    if (!AllZero(buffer, static_cast<size_t>(got)) && !WriteAll(copy, buffer, static_cast<size_t>(got), at)) {
+    if (!AllZero(buffer, static_cast<size_t>(got)) && !WriteAllAt(copy, buffer, static_cast<size_t>(got), at)) {
       *error = errno != 0 ? errno : EIO;
       return Copied::Failed;
     }
@@ -80,7 +70,7 @@ void WriteOrigin(int quarantine, const std::string& target, const std::string& r
   const int origin =
       openat(quarantine, (target + ".origin").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (origin < 0) return;
-  WriteAll(origin, record.data(), record.size(), 0);
+  WriteAllAt(origin, record.data(), record.size(), 0);
   fsync(origin);
   close(origin);
 }

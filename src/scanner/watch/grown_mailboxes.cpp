@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "formats/mbox_messages.h"
+#include "walk/byte_range.h"
 #include "walk/descriptor.h"
 
 namespace {
@@ -32,12 +33,7 @@ bool Same(const struct timespec& a, const struct timespec& b) { return a.tv_sec 
 std::string DigestBefore(int fd, off_t at) {
   const off_t from = std::max<off_t>(0, at - kWindow);
   std::string bytes(static_cast<size_t>(at - from), '\0');
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t got = pread(fd, &bytes[done], bytes.size() - done, from + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return {};
-    done += static_cast<size_t>(got);
-  }
+  if (ReadUpTo(fd, &bytes[0], bytes.size(), from) != static_cast<ssize_t>(bytes.size())) return {};
   gchar* text =
       g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
   std::string digest = std::string("sha256:") + text;
@@ -57,30 +53,12 @@ off_t LastMessageStart(int fd, off_t end) {
   return read ? last : -1;
 }
 
-// Copies bytes `from` to `to` of `in` to the start of `out`.
-bool CopyRange(int in, off_t from, off_t to, int out) {
-  char buffer[64 * 1024];
-  for (off_t at = from; at < to;) {
-    const ssize_t got = pread(in, buffer, static_cast<size_t>(std::min<off_t>(sizeof buffer, to - at)), at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t wrote = write(out, buffer + done, static_cast<size_t>(got - done));
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) return false;
-      done += wrote;
-    }
-    at += got;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool GrownMailboxes::TailClean(int fd, off_t resume, off_t end, off_t* next) const {
   if (end - resume > kMostReadApart) return false;
   const Descriptor tail(memfd_create("mbox-tail", MFD_CLOEXEC));
-  if (tail.Get() < 0 || !CopyRange(fd, resume, end, tail.Get())) return false;
+  if (tail.Get() < 0 || !CopyByteRange(fd, resume, end - resume, tail.Get(), 0)) return false;
   // A message must still begin where the last one did.
   off_t first = -1;
   const off_t last = LastMessageStart(tail.Get(), end - resume);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "mailbox/byte_range.h"
+#include "walk/byte_range.h"
 #include "mailbox/cut_journal.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// Moving byte ranges between open files by position, for the mbox cut.
+// Reading, writing and moving byte ranges of open files by position, whole:
+// short reads and writes, and interruptions, are carried on.
 #pragma once
 
 #include <sys/types.h>
@@ -8,6 +9,9 @@
 // Reads up to `size` bytes at `at`; fewer only at the end of the file. -1
 // with errno on failure.
 ssize_t ReadUpTo(int fd, char* bytes, size_t size, off_t at);
+
+// Writes all `size` bytes at `at`. False, with errno, when a write failed.
+bool WriteAllAt(int fd, const char* bytes, size_t size, off_t at);
 
 // Copies `length` bytes of `in` from `from` to `out` at `to`, front to back
 // (so a range may be moved down over itself). False, with errno, when a read

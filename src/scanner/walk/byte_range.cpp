@@ -1,4 +1,4 @@
-#include "mailbox/byte_range.h"
+#include "walk/byte_range.h"
 
 #include <unistd.h>
 
@@ -17,6 +17,16 @@ ssize_t ReadUpTo(int fd, char* bytes, size_t size, off_t at) {
   return static_cast<ssize_t>(done);
 }
 
+bool WriteAllAt(int fd, const char* bytes, size_t size, off_t at) {
+  for (size_t put = 0; put < size;) {
+    const ssize_t wrote = pwrite(fd, bytes + put, size - put, at + static_cast<off_t>(put));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return (errno = wrote == 0 ? EIO : errno), false;
+    put += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
 bool CopyByteRange(int in, off_t from, off_t length, int out, off_t to) {
   char buffer[64 * 1024];
   for (off_t done = 0; done < length;) {
@@ -24,12 +34,7 @@ bool CopyByteRange(int in, off_t from, off_t length, int out, off_t to) {
     const ssize_t got = ReadUpTo(in, buffer, want, from + done);
     if (got < 0) return false;
     if (static_cast<size_t>(got) < want) return (errno = EIO), false;
-    for (size_t put = 0; put < want;) {
-      const ssize_t wrote = pwrite(out, buffer + put, want - put, to + done + static_cast<off_t>(put));
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) return (errno = wrote == 0 ? EIO : errno), false;
-      put += static_cast<size_t>(wrote);
-    }
+    if (!WriteAllAt(out, buffer, want, to + done)) return false;
     done += static_cast<off_t>(want);
   }
   return true;
