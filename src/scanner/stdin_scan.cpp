@@ -59,6 +59,23 @@ std::string_view WithoutEnvelope(std::string_view bytes) {
   return end == std::string_view::npos ? std::string_view() : bytes.substr(end + 1);
 }
 
+// Lenient readers of mail pass over lines in front of the first header
+// field (a first line folded as a continuation, stray text): the message
+// from its first field on, or nothing when no field comes before the first
+// empty line.
+std::string_view FromFirstField(std::string_view message) {
+  for (size_t at = 0; at < message.size();) {
+    const size_t end = message.find('\n', at);
+    std::string_view line = message.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    if (!HeaderFieldName(line).empty()) return message.substr(at);
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return {};
+}
+
 }  // namespace
 
 int ScanStandardInput(bool json, bool quiet) {
@@ -77,7 +94,9 @@ int ScanStandardInput(bool json, bool quiet) {
     return out.Error() == 0 ? 1 : 2;
   }
   ContainerReport report;
-  const std::string_view message = WithoutEnvelope(bytes);
+  std::string_view message = WithoutEnvelope(bytes);
+  // A sender must not hide a message's header behind a line in front of it.
+  if (!BeginsWithHeader(message) && !FromFirstField(message).empty()) message = FromFirstField(message);
   const std::string_view all(bytes);
   const std::string_view isoMark = all.size() >= kIsoMarkAt + 5 ? all.substr(kIsoMarkAt, 5) : std::string_view();
   const bool header = BeginsWithHeader(message);

@@ -328,6 +328,13 @@ try:
             check("stdin, %s, %s: the worm found, status 1" % (line, shape),
                   status == 1 and out == "<stdin> (message <odd%d@example.org>, attachment setup.exe)    FOUND "
                   "infected Tarvix\n" % i, "%d %r %r" % (status, out, err))
+    # Lines a lenient reader passes over in front of the first field: a filter
+    # reads the header behind them.
+    for i, line in enumerate((b"\tfolded first", b"  folded first", b"stray text before the fields")):
+        status, out, err = scan("--stdin", stdin=line + b"\n" + bytes(message("lead%d" % i, program)))
+        check("stdin, %r in front of the header: the worm found, status 1" % line,
+              status == 1 and out == "<stdin> (message <lead%d@example.org>, attachment setup.exe)    FOUND "
+              "infected Tarvix\n" % i, "%d %r %r" % (status, out, err))
     write("odd/mbox", odd_box)
     status, records, err = scan_json("-n", "--mail", "odd")
     got = sorted((r["path"], r.get("message_number", 0), r.get("message_id")) for r in records[:-1])
