@@ -6,8 +6,12 @@
 // removal that failed, a mailbox that could not be cut) is not said again.
 // Any write, truncation or new name moves the change time on, so a file is
 // checked again, once, for each change someone else makes; the watcher's own
-// changes are no events at all. Bounded: forgotten whole when full (a file
-// forgotten is only checked once more).
+// changes are no events at all. But the kernel stamps a change with a coarse
+// clock, and some file systems keep whole seconds only: a change made within
+// the tick of the state checked has the same times. So a state is
+// remembered only once its change time lies in a tick that was over before
+// the check began. Bounded: forgotten whole when full (a file forgotten is
+// only checked once more).
 #pragma once
 
 #include <sys/stat.h>
@@ -16,10 +20,20 @@
 #include <mutex>
 #include <unordered_map>
 
+// The clock the kernel stamps file times with, now.
+struct timespec FileClockNow();
+
+// Whether a later change of a file whose change time is `changed` is sure
+// to be stamped with another time, as seen on the file clock at `clock`:
+// the tick of `changed` is over (on a file system that keeps whole seconds,
+// or FAT's hundredths, its stamps have that tick). `tick` is the clock's.
+bool ChangeTimeSettled(const struct timespec& changed, const struct timespec& clock, const struct timespec& tick);
+
 class CheckedFiles {
  public:
-  // The file as it was just before a whole check of it began.
-  void Checked(const struct stat& before);
+  // The file as it was just before a whole check of it began, and the file
+  // clock read before that state was taken.
+  void Checked(const struct stat& before, const struct timespec& clockBefore);
   // Whether the file is as it was before its last whole check.
   bool Unchanged(const struct stat& now);
 

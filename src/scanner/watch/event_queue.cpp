@@ -6,6 +6,14 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+// Each ignored folder is a mark the kernel keeps, and keeps its folder in
+// memory: a few hundred bytes each.
+constexpr size_t kMostIgnoredFolders = 8192;
+
+}  // namespace
+
 EventQueue::~EventQueue() {
   if (fd_ >= 0) close(fd_);
 }
@@ -51,4 +59,28 @@ int EventQueue::Read(std::vector<WatchEvent>* events) {
   if (got < 0) return errno == EAGAIN ? 0 : -1;
   ReadWatchEvents(buffer_, static_cast<size_t>(got), getpid(), events);
   return got > 0 ? 1 : 0;
+}
+
+bool EventQueue::IgnoreFolder(int fd) {
+  if (!canIgnore_) return false;
+  if (ignored_ >= kMostIgnoredFolders) {
+    HearAllFolders();
+    return false;
+  }
+  // An ignore mask on a folder that covers its entries' events; it must
+  // survive their writes, which would otherwise clear it.
+  const unsigned flags = FAN_MARK_ADD | FAN_MARK_IGNORE | FAN_MARK_IGNORED_SURV_MODIFY;
+  if (fanotify_mark(fd_, flags, WatchedEventMask() | FAN_EVENT_ON_CHILD, fd, nullptr) != 0) {
+    canIgnore_ = errno != EINVAL;
+    return false;
+  }
+  ++ignored_;
+  return true;
+}
+
+void EventQueue::HearAllFolders() {
+  if (ignored_ == 0) return;
+  // Every mark on a folder or file goes; the marks of whole file systems stay.
+  fanotify_mark(fd_, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+  ignored_ = 0;
 }

@@ -31,6 +31,11 @@ constexpr int kMostLockTries = 10;
 constexpr size_t kMostChecksWaiting = 256;
 constexpr size_t kMostLooksWaiting = 4096;
 constexpr size_t kMostLooksWaitingPerOwner = 16;
+// After events, the loop lets the next ones gather this long before it
+// waits for them again: a writer's event that finds the loop waiting must
+// wake it, and that wake-up was most of what watching cost the writer. A
+// copy's removal waits at most this much longer.
+constexpr int kGatherMilliseconds = 2;
 
 bool IsFolder(int at, const char* name, struct stat* info) {
   return fstatat(at, name, info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info->st_mode);
@@ -76,14 +81,21 @@ bool WatchLoop::Run(int wakeFd, const std::function<void()>& reopenLog) {
 }
 
 bool WatchLoop::Listen(int wakeFd, const std::function<void()>& reopenLog) {
+  bool heard = false;
   while (StopCause().load() == 0) {
+    if (heard) {
+      pollfd wake{wakeFd, POLLIN, 0};  // a signal still ends the pause at once
+      if (poll(&wake, 1, kGatherMilliseconds) < 0 && errno != EINTR) return false;
+    }
     pollfd waits[2] = {{queue_.Fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
     if (poll(waits, 2, schedule_.MillisecondsToNext(heldBack_)) < 0 && errno != EINTR) return false;
     if (TakeReopenRequest(wakeFd)) {
       checker_.WhileIdle([&] { looker_.WhileIdle(reopenLog); });
     }
     int read = 0;
+    heard = false;
     while (StopCause().load() == 0 && (read = queue_.Read(&events_)) > 0) {
+      heard = true;
       for (const WatchEvent& event : events_) {
         if (StopCause().load() != 0) break;
         Handle(event);
@@ -98,15 +110,23 @@ bool WatchLoop::Listen(int wakeFd, const std::function<void()>& reopenLog) {
 
 void WatchLoop::Handle(const WatchEvent& event) {
   if (event.Kind == WatchEventKind::Overflow) {
+    // A folder may have moved in unheard of.
     trees_.Forget();
+    queue_.HearAllFolders();
     looker_.Hand(0, {}, [this] { Rescan(); });
     return;
   }
   // Where folders lie changes only when one moves.
   if (event.Kind == WatchEventKind::FolderMovedIn) trees_.Forget();
-  const FolderRef folder = trees_.Locate(event.FileSystem, event.Handle);
+  // What is written in a folder outside the watched trees is not heard of
+  // again, until a folder moves in.
+  const FolderRef folder =
+      trees_.Locate(event.FileSystem, event.Handle, [this](int fd) { queue_.IgnoreFolder(fd); });
   if (folder == nullptr) return;
   if (event.Kind == WatchEventKind::FolderMovedIn) {
+    // It may be one that was outside, ignored, with what was written in it
+    // since: heard of again before its walk begins, which finds the rest.
+    queue_.HearAllFolders();
     looker_.Hand(0, {}, [this, folder, name = std::string(event.Name)] { WalkMovedIn(*folder, name.c_str()); });
   } else {
     Landed(event, folder);
@@ -151,13 +171,14 @@ void WatchLoop::Landed(const WatchEvent& event, const FolderRef& folder) {
 void WatchLoop::Check(const FolderRef& folder, const PutOff& file, const LookDue& due) {
   checker_.Hand(file.Owner, file.File, [this, folder, file, due] {
     struct stat before;
+    const struct timespec clock = FileClockNow();
     // Checked since it was queued, and not changed since: nothing new.
     if (!StatFile(*folder, file.Name, &before) || checked_.Unchanged(before)) return;
     // A clean file is not remembered: it costs one read to check again, and
     // a new file given its inode number within the same tick of the clock
     // would have its size and times.
     if (run_.CheckAndRemove(*folder, folder->StartFd(), file.Name.c_str())) {
-      Remember(*folder, file.Name, before);
+      Remember(*folder, file.Name, before, clock);
     } else if (looksInside_) {
       PutOffLook(file, due);
       WakeWatchLoop();
@@ -190,13 +211,14 @@ void WatchLoop::HandOverDue() {
 
 void WatchLoop::Look(const FolderRef& folder, const PutOff& file) {
   struct stat before;
+  const struct timespec clock = FileClockNow();
   if (!StatFile(*folder, file.Name, &before) || checked_.Unchanged(before)) return;
   // The file may have reached one of the worm's sizes since the event that
   // queued this look (a copy still being written when that event was read):
   // the state marked checked below must have had its signature check too, or
   // the event of its last write, read later, would pass it over as unchanged.
   if (run_.CheckAndRemove(*folder, folder->StartFd(), file.Name.c_str())) {
-    Remember(*folder, file.Name, before);
+    Remember(*folder, file.Name, before, clock);
     return;
   }
   const bool mayDefer = file.Tries < kMostLockTries;
@@ -213,17 +235,18 @@ void WatchLoop::Look(const FolderRef& folder, const PutOff& file) {
   // What was said is not said again; a clean look is remembered for what a
   // parse costs, but not for a file of the worm's sizes (see Check).
   if (result == InsideResult::Said || !IsSignatureSize(static_cast<uint64_t>(before.st_size))) {
-    Remember(*folder, file.Name, before);
+    Remember(*folder, file.Name, before, clock);
   }
 }
 
-void WatchLoop::Remember(const OpenFolder& folder, const std::string& name, const struct stat& before) {
+void WatchLoop::Remember(const OpenFolder& folder, const std::string& name, const struct stat& before,
+                         const struct timespec& clock) {
   // A file removed by its check is nothing to remember: its inode number is
   // free again, and a new file given it within the same tick of the clock
   // would have the same size and times, and be passed over as unchanged.
   struct stat after;
   if (StatFile(folder, name, &after) && after.st_dev == before.st_dev && after.st_ino == before.st_ino) {
-    checked_.Checked(before);
+    checked_.Checked(before, clock);
   }
 }
 

@@ -60,8 +60,10 @@ class WatchLoop {
   // owners have room there.
   void HandOverDue();
   void Look(const FolderRef& folder, const PutOff& file);
-  // Remembers the state `before` a check of `name`, if the check left it there.
-  void Remember(const OpenFolder& folder, const std::string& name, const struct stat& before);
+  // Remembers the state `before` a check of `name` (taken after the file
+  // clock showed `clock`), if the check left it there.
+  void Remember(const OpenFolder& folder, const std::string& name, const struct stat& before,
+                const struct timespec& clock);
   void WalkMovedIn(const OpenFolder& parent, const char* name);
   void Rescan();
 

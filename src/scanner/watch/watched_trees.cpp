@@ -80,11 +80,14 @@ WatchedTrees::Place WatchedTrees::PlaceOf(int fd) const {
       if (roots_[root]->Device() == info.st_dev && roots_[root]->Inode() == info.st_ino) place.Root = int(root);
     }
     struct stat up;
-    const int parent = excluded || place.Root >= 0 ? -1 : openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    place.Sure = excluded || place.Root >= 0;
+    const int parent = place.Sure ? -1 : openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (at != fd) close(at);
     if (parent < 0) break;
+    const bool stat = fstat(parent, &up) == 0;
     // The top of the file system is its own parent.
-    if (fstat(parent, &up) != 0 || (up.st_dev == info.st_dev && up.st_ino == info.st_ino)) {
+    if (!stat || (up.st_dev == info.st_dev && up.st_ino == info.st_ino)) {
+      place.Sure = stat;
       close(parent);
       break;
     }
@@ -106,7 +109,8 @@ FolderRef WatchedTrees::Opened(int fd, const Place& place) const {
   return std::make_shared<const OpenFolder>(fd, prefix, info);
 }
 
-FolderRef WatchedTrees::Locate(uint64_t fileSystem, std::string_view handle) {
+FolderRef WatchedTrees::Locate(uint64_t fileSystem, std::string_view handle,
+                               const std::function<void(int fd)>& outside) {
   std::string key(reinterpret_cast<const char*>(&fileSystem), sizeof fileSystem);
   key.append(handle.data(), handle.size());
   const auto known = cache_.find(key);
@@ -121,6 +125,7 @@ FolderRef WatchedTrees::Locate(uint64_t fileSystem, std::string_view handle) {
   if (place.Root >= 0) {
     folder = Opened(fd, place);
   } else {
+    if (place.Sure && outside) outside(fd);
     close(fd);
   }
   if (cache_.size() >= kCachedFolders) cache_.clear();

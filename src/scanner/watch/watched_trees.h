@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -27,8 +28,11 @@ class WatchedTrees {
   const std::vector<FolderRef>& Roots() const { return roots_; }
 
   // The folder that `handle` names on file system `fileSystem`, open, when
-  // it lies in a watched tree below no excluded folder; else null.
-  FolderRef Locate(uint64_t fileSystem, std::string_view handle);
+  // it lies in a watched tree below no excluded folder; else null. A folder
+  // found for certain to lie outside (its walk up reached the top of its
+  // file system or an excluded folder, no step failed) is handed to
+  // `outside`, open, first.
+  FolderRef Locate(uint64_t fileSystem, std::string_view handle, const std::function<void(int fd)>& outside = {});
   // Where folders lie may have changed.
   void Forget() { cache_.clear(); }
 
@@ -36,6 +40,7 @@ class WatchedTrees {
   struct Place {
     int Root = -1;  // index in roots_, or -1: outside
     size_t Depth = 0;
+    bool Sure = false;  // the answer is known, no step of the walk failed
   };
   // Where the open folder `fd` lies, walking up through "..".
   Place PlaceOf(int fd) const;
