@@ -52,7 +52,9 @@ bool ChangeTimeSettled(const struct timespec& changed, const struct timespec& cl
 
 void CheckedFiles::Checked(const struct stat& before, const struct timespec& clockBefore) {
   static const struct timespec tick = [] {
-    struct timespec resolution{0, kNanoseconds / 100};
+    struct timespec resolution {
+      0, kNanoseconds / 100
+    };
     clock_getres(CLOCK_REALTIME_COARSE, &resolution);
     return resolution;
   }();

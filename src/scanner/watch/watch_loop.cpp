@@ -120,8 +120,7 @@ void WatchLoop::Handle(const WatchEvent& event) {
   if (event.Kind == WatchEventKind::FolderMovedIn) trees_.Forget();
   // What is written in a folder outside the watched trees is not heard of
   // again, until a folder moves in.
-  const FolderRef folder =
-      trees_.Locate(event.FileSystem, event.Handle, [this](int fd) { queue_.IgnoreFolder(fd); });
+  const FolderRef folder = trees_.Locate(event.FileSystem, event.Handle, [this](int fd) { queue_.IgnoreFolder(fd); });
   if (folder == nullptr) return;
   if (event.Kind == WatchEventKind::FolderMovedIn) {
     // It may be one that was outside, ignored, with what was written in it

@@ -97,6 +97,21 @@ void WatchTest::TreeOnItsOwnFileSystem() {
   ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
 }
 
+std::string WatchTest::TreeOnAFileSystemOfWholeSeconds() {
+  const std::string image = base + "/seconds.img";
+  const std::string folder = base + "/seconds";
+  if (mkdir(folder.c_str(), 0755) != 0) return std::strerror(errno);
+  // 128-byte inodes have no room for fractions of a second.
+  const std::string make = "truncate -s 16M '" + image + "' && mkfs.ext2 -q -F -I 128 '" + image +
+                           "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + folder + "' 2>/dev/null";
+  if (std::system(make.c_str()) != 0) return "cannot make and mount an ext2 image here (mkfs.ext2, loop devices)";
+  mounted_ = folder;
+  tree = folder + "/tree";
+  outside = folder + "/outside";
+  if (mkdir(tree.c_str(), 0755) != 0 || mkdir(outside.c_str(), 0755) != 0) return std::strerror(errno);
+  return "";
+}
+
 void WatchTest::Launch(std::vector<std::string> args, const Preload& preload) {
   args.insert(args.begin(), "--watch");
   const std::string out = base + "/watch.out";

@@ -53,6 +53,9 @@ class WatchTest : public ScannerTest {
   // watcher's mark is the whole file system's, and what others write
   // elsewhere would keep it from resting.
   void TreeOnItsOwnFileSystem();
+  // The same on an ext2 image whose times are whole seconds (as on a file
+  // system that keeps no finer ones): "" when done, else why it cannot be.
+  std::string TreeOnAFileSystemOfWholeSeconds();
   // The watcher's processor time so far, in clock ticks; -1 when unknown.
   long ProcessorTicks() const;
   // Waits until the watcher is idle: its processor time and what it wrote
