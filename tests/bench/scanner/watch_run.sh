@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # What watching costs, side by side: a writer makes COUNT files of 1 KiB
-# (50,000 by default; open, write, close) in a folder nobody watches, in one
-# that tarvix-scan --watch watches, and in one that ClamAV's clamonacc
-# watches (clamd with a database of the two files' hashes, clamonacc
-# --fdpass --remove); best of three, alternating. Then, for both watchers:
+# (50,000 by default; open, write, close) with no watcher running at all,
+# and in a folder that tarvix-scan --watch watches, best of five,
+# alternating (the watch started and stopped for each round, as its mark
+# covers the whole file system); the same for a program appending 200,000
+# lines of 201 bytes to its own log in a folder outside the watched tree,
+# with the watcher's processor time for it; then in a folder that ClamAV's
+# clamonacc watches (clamd with a database of the two files' hashes,
+# clamonacc --fdpass --remove), best of three. Then, for both watchers:
 # the time from a worm copy's close to its removal while the writer runs
 # (one file in 500 a copy, then one in 100), the processor time they take over 10 s while
 # nothing is written, their peak resident memory, and tarvix-scan's peak
@@ -16,8 +20,9 @@ set -euo pipefail
 count=${1:-50000}
 [ "$(id -u)" -eq 0 ] || { echo "watch_run.sh: fanotify needs root" >&2; exit 2; }
 
-build_release tarvix-scan make_scan_tree watch_writer
+build_release tarvix-scan make_scan_tree watch_writer log_appender
 writer=$build/native/tests/bench/scanner/watch_writer
+appender=$build/native/tests/bench/scanner/log_appender
 
 install_for clamonacc clamav-daemon
 
@@ -32,7 +37,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/none" "$work/tarvix" "$work/clam" "$work/db"
+mkdir -p "$work/none" "$work/tarvix" "$work/clam" "$work/db" "$work/elsewhere"
 
 # Empties a writer's folder; clamonacc may still be removing an earlier run's
 # copies from it.
@@ -44,10 +49,44 @@ wait_for() {
   echo "watch_run.sh: no '$2' in $1" >&2; cat "$1" >&2; exit 1
 }
 
-"$scanner" --watch --log "$work/tarvix.log" "$work/tarvix" >"$work/tarvix.out" 2>"$work/tarvix.err" &
-tarvix=$!
-pids+=("$tarvix")
-wait_for "$work/tarvix.err" "watching"
+start_tarvix() {
+  : >"$work/tarvix.err"
+  "$scanner" --watch --log "$work/tarvix.log" "$work/tarvix" >"$work/tarvix.out" 2>"$work/tarvix.err" &
+  tarvix=$!
+  pids+=("$tarvix")
+  wait_for "$work/tarvix.err" "watching"
+}
+stop_tarvix() {
+  kill "$tarvix"
+  wait "$tarvix" 2>/dev/null || true
+}
+cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+ticks_ms() { echo $(($1 * 1000 / $(getconf CLK_TCK))); }
+
+# Keeps in best[KEY] the smaller of it and SECONDS.
+keep_best() {
+  if [ -z "${best[$1]:-}" ] || awk -v a="$2" -v b="${best[$1]}" 'BEGIN {exit !(a < b)}'; then best[$1]=$2; fi
+}
+declare -A best
+spent=()
+lines=200000
+for round in 1 2 3 4 5; do
+  empty "$work/none"
+  sync
+  keep_best none "$("$writer" "$work/none" "$count" | awk '/^seconds/ {print $2}')"
+  rm -f "$work/elsewhere/app.log"
+  keep_best outside-none "$("$appender" "$work/elsewhere/app.log" "$lines" | awk '/^seconds/ {print $2}')"
+  start_tarvix
+  empty "$work/tarvix"
+  sync
+  keep_best tarvix "$("$writer" "$work/tarvix" "$count" | awk '/^seconds/ {print $2}')"
+  rm -f "$work/elsewhere/app.log"
+  before=$(cpu "$tarvix")
+  keep_best outside-tarvix "$("$appender" "$work/elsewhere/app.log" "$lines" | awk '/^seconds/ {print $2}')"
+  spent+=("$(ticks_ms $(($(cpu "$tarvix") - before)))")
+  stop_tarvix
+  echo "round $round: none ${best[none]} s, tarvix ${best[tarvix]} s (best so far); log outside: watcher ${spent[-1]} ms" >&2
+done
 
 for file in "$program" "$script"; do
   echo "$(md5sum <"$file" | cut -d' ' -f1):$(stat -c %s "$file"):Tarvix.$(basename "$file")"
@@ -82,33 +121,32 @@ for _ in $(seq 600); do
 done
 [ ! -e "$work/clam/probe.exe" ] || { echo "watch_run.sh: clamonacc removes nothing" >&2; cat "$work/onacc.out" >&2; exit 1; }
 
-declare -A best
 for round in 1 2 3; do
-  for where in none tarvix clam; do
-    empty "$work/$where"
-    sync
-    seconds=$("$writer" "$work/$where" "$count" | awk '/^seconds/ {print $2}')
-    if [ -z "${best[$where]:-}" ] || awk -v a="$seconds" -v b="${best[$where]}" 'BEGIN {exit !(a < b)}'; then
-      best[$where]=$seconds
-    fi
-    echo "round $round: $where $seconds s" >&2
-  done
+  empty "$work/clam"
+  sync
+  keep_best clam "$("$writer" "$work/clam" "$count" | awk '/^seconds/ {print $2}')"
 done
+start_tarvix
 
-cpu() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 idle() {  # processor ticks of the given processes over 10 s of nothing written
   local before=0 after=0 pid
   for pid in "$@"; do before=$((before + $(cpu "$pid"))); done
   sleep 10
   for pid in "$@"; do after=$((after + $(cpu "$pid"))); done
-  echo "$(( (after - before) * 1000 / $(getconf CLK_TCK) )) ms"
+  echo "$(ticks_ms $((after - before))) ms"
 }
 peak() { awk '/^VmHWM/ {print $2 / 1024 " MiB"}' "/proc/$1/status"; }
 
-printf '%-28s %10s %8s\n' "writer, $count files" seconds ratio
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
+printf '%-36s %10s %8s\n' "writer, $count files" seconds ratio
 for where in none tarvix clam; do
-  printf '%-28s %10s %8s\n' "$where" "${best[$where]}" "$(awk -v a="${best[$where]}" -v b="${best[none]}" 'BEGIN {printf "%.3f", a / b}')"
+  printf '%-36s %10s %8s\n' "$where" "${best[$where]}" "$(ratio "${best[$where]}" "${best[none]}")"
 done
+printf '%-36s %10s %8s\n' "log of $lines lines, outside" seconds ratio
+for where in none tarvix; do
+  printf '%-36s %10s %8s\n' "$where" "${best[outside-$where]}" "$(ratio "${best[outside-$where]}" "${best[outside-none]}")"
+done
+echo "watcher's processor time for the log outside, each round: ${spent[*]} ms"
 for every in 500 100; do
   for where in tarvix clam; do
     empty "$work/$where"
