@@ -45,19 +45,21 @@ def wait_for(probe, seconds):
         time.sleep(0.2)
 
 
-def system_tarball():
-    """The tarball of the container's system, made when missing. Its name
-    follows what it includes, so that a change there makes a new one.
+def system_tarball(packages=()):
+    """The tarball of the container's system, with Debian's `packages` too
+    (a mail server, say), made when missing. Its name follows what it
+    includes, so that a change there makes a new one.
     (path, None), or (None, why it cannot be had)."""
     os.makedirs(CACHE, exist_ok=True)
-    path = os.path.join(CACHE, "%s-%s.tar" % (SUITE, hashlib.sha256(INCLUDE.encode()).hexdigest()[:12]))
+    include = ",".join([INCLUDE, *packages])
+    path = os.path.join(CACHE, "%s-%s.tar" % (SUITE, hashlib.sha256(include.encode()).hexdigest()[:12]))
     with open(os.path.join(CACHE, "make.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if os.path.isfile(path):
             return path, None
         partial = path[:-len(".tar")] + ".partial.tar"
         print(f"making {path} with mmdebstrap (once; later runs reuse it)", flush=True)
-        made = subprocess.run(["mmdebstrap", "--variant=minbase", "--include=" + INCLUDE, SUITE, partial, MIRROR],
+        made = subprocess.run(["mmdebstrap", "--variant=minbase", "--include=" + include, SUITE, partial, MIRROR],
                               stdin=subprocess.DEVNULL, capture_output=True, text=True)
         if made.returncode != 0:
             if os.path.exists(partial):
