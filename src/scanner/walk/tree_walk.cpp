@@ -353,7 +353,19 @@ OpenedTarget OpenTarget(const std::string& path) {
 }
 
 void WalkTree(const FolderRef& root, const WalkSettings& settings, WalkVisitor& visitor) {
+  // A descriptor of the walk's own: a listing reads on from where the last
+  // one through the same descriptor stopped, and a start kept open (the
+  // watch's roots) is walked again and again.
+  const int fd = openat(root->StartFd(), ".", kFolderOpenFlags);
   struct stat info;
-  if (fstat(root->StartFd(), &info) == 0 && IsExcluded(settings.Excluded, info)) return;
-  TreeWalk(settings, visitor, root->Device()).Run(root);
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    visitor.Unreadable(root->Path(), kCannotList, error);
+    return;
+  }
+  // Its own start from here on: closed when the walk lets go of it.
+  const FolderRef start = std::make_shared<const OpenFolder>(fd, root->Name(), info);
+  if (IsExcluded(settings.Excluded, info)) return;
+  TreeWalk(settings, visitor, start->Device()).Run(start);
 }

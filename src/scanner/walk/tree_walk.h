@@ -61,5 +61,6 @@ struct OpenedTarget {
 OpenedTarget OpenTarget(const std::string& path);
 
 // Walks an opened folder with settings.Jobs workers and returns when every
-// folder has been walked or the stop flag was raised.
+// folder has been walked or the stop flag was raised. Each walk lists the
+// folder from its beginning, however often the same one is walked.
 void WalkTree(const FolderRef& root, const WalkSettings& settings, WalkVisitor& visitor);

@@ -36,6 +36,9 @@ constexpr size_t kMostLooksWaitingPerOwner = 16;
 // wake it, and that wake-up was most of what watching cost the writer. A
 // copy's removal waits at most this much longer.
 constexpr int kGatherMilliseconds = 2;
+// Why every watched tree is walked.
+constexpr unsigned kOverflowed = 1;
+constexpr unsigned kScheduleFull = 2;
 
 bool IsFolder(int at, const char* name, struct stat* info) {
   return fstatat(at, name, info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info->st_mode);
@@ -113,7 +116,7 @@ void WatchLoop::Handle(const WatchEvent& event) {
     // A folder may have moved in unheard of.
     trees_.Forget();
     queue_.HearAllFolders();
-    looker_.Hand(0, {}, [this] { Rescan(); });
+    walkWanted_ |= kOverflowed;
     return;
   }
   // Where folders lie changes only when one moves.
@@ -186,14 +189,14 @@ void WatchLoop::Check(const FolderRef& folder, const PutOff& file, const LookDue
 }
 
 void WatchLoop::PutOffLook(PutOff file, const LookDue& due) {
-  // Too many files wait to be looked into: as when the kernel's queue
-  // overflows, nothing is lost, every watched tree is walked.
-  if (!schedule_.Put(std::move(file), due.Delay, due.Longest)) {
-    looker_.Hand(0, {}, [this] { Rescan(); });
-  }
+  // Too many files of its owner wait to be looked into: as when the
+  // kernel's queue overflows, nothing is lost, every watched tree is walked
+  // (handed over by the loop, which the threads that put looks off wake).
+  if (!schedule_.Put(std::move(file), due.Delay, due.Longest)) walkWanted_ |= kScheduleFull;
 }
 
 void WatchLoop::HandOverDue() {
+  if (walkWanted_ != 0 && !walkHanded_.exchange(true)) looker_.Hand(0, {}, [this] { Rescan(); });
   std::map<uid_t, size_t> handed;
   const std::vector<PutOff> due = schedule_.TakeDue([&](uid_t owner) {
     size_t& count = handed[owner];
@@ -261,7 +264,14 @@ void WatchLoop::WalkMovedIn(const OpenFolder& parent, const char* name) {
 }
 
 void WatchLoop::Rescan() {
-  record_.Note("Event queue overflowed: scanning the watched trees");
+  // What asks from here on may come after this walk passed its folder: it
+  // needs a walk of its own. What asked before is walked now, and a walk
+  // handed over in between finds nothing left to do.
+  walkHanded_ = false;
+  const unsigned why = walkWanted_.exchange(0);
+  if (why == 0) return;
+  if ((why & kOverflowed) != 0) record_.Note("Event queue overflowed: scanning the watched trees");
+  if ((why & kScheduleFull) != 0) record_.Note("Too many files wait to be looked into: scanning the watched trees");
   for (const FolderRef& root : trees_.Roots()) {
     if (StopCause().load() != 0) break;
     WalkTree(root, walk_, run_);

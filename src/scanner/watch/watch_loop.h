@@ -9,13 +9,15 @@
 // mailbox to be cut whose locks another program holds is tried again a
 // little later, never waited for. Both workers take their users' files in
 // turn. A file that has not changed since its last check is not checked
-// again. A folder moved in is walked, and an overflow is said in the log and
-// followed by a walk of every watched tree, so that nothing written
-// meanwhile survives.
+// again. A folder moved in is walked, and an overflow, or a look its owner
+// has no more room to put off, is said in the log and followed by a walk of
+// every watched tree, so that nothing written meanwhile survives: one walk
+// for all that asked before it began.
 #pragma once
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -56,8 +58,8 @@ class WatchLoop {
   // worker; a look into it follows, as `due` says, when it is clean.
   void Check(const FolderRef& folder, const PutOff& file, const LookDue& due);
   void PutOffLook(PutOff file, const LookDue& due);
-  // Hands the looks that are due to the second worker, as far as their
-  // owners have room there.
+  // Hands the walk wanted, unless one waits there already, and the looks
+  // that are due to the second worker, as far as their owners have room.
   void HandOverDue();
   void Look(const FolderRef& folder, const PutOff& file);
   // Remembers the state `before` a check of `name` (taken after the file
@@ -65,6 +67,7 @@ class WatchLoop {
   void Remember(const OpenFolder& folder, const std::string& name, const struct stat& before,
                 const struct timespec& clock);
   void WalkMovedIn(const OpenFolder& parent, const char* name);
+  // Walks every watched tree, for the reasons asked since the last walk.
   void Rescan();
 
   EventQueue& queue_;
@@ -80,6 +83,11 @@ class WatchLoop {
   GrownMailboxes mailboxes_;
   // Looks that are due wait for room on the second worker.
   bool heldBack_ = false;
+  // Why every watched tree is to be walked (bits gathered until a walk
+  // begins, from any thread), and whether a walk is on the second worker,
+  // not begun yet.
+  std::atomic<unsigned> walkWanted_{0};
+  std::atomic<bool> walkHanded_{false};
   WatchWorker checker_;
   WatchWorker looker_;
 };

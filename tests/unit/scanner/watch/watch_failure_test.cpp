@@ -22,12 +22,6 @@ namespace {
 
 using namespace scanner;
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-  return count;
-}
-
 // A process that holds a kernel write lock on all of `path` until it is
 // killed; its pid, once the lock is held.
 pid_t HoldKernelLock(const std::string& path) {

@@ -19,6 +19,9 @@ namespace scanner {
 // milliseconds.
 bool WaitFor(const std::function<bool()>& done, int seconds = 30);
 
+// How often `part` occurs in `text`, each occurrence after the last one's end.
+size_t Count(const std::string& text, const std::string& part);
+
 // A message (Message-ID `id`) with the program file attached, in base64.
 std::string InfectedMessage(const std::string& id = "m1@example.org");
 // A clean message of about `bodyBytes` of text.
