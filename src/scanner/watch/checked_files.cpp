@@ -50,7 +50,7 @@ bool ChangeTimeSettled(const struct timespec& changed, const struct timespec& cl
   return !Before(clock, Add(changed, longer));
 }
 
-void CheckedFiles::Checked(const struct stat& before, const struct timespec& clockBefore) {
+void CheckedFiles::CheckedClean(const struct stat& before, const struct timespec& clockBefore) {
   static const struct timespec tick = [] {
     struct timespec resolution {
       0, kNanoseconds / 100
@@ -59,7 +59,10 @@ void CheckedFiles::Checked(const struct stat& before, const struct timespec& clo
     return resolution;
   }();
   // A change within its tick would look like no change at all.
-  if (!ChangeTimeSettled(before.st_ctim, clockBefore, tick)) return;
+  if (ChangeTimeSettled(before.st_ctim, clockBefore, tick)) Checked(before);
+}
+
+void CheckedFiles::Checked(const struct stat& before) {
   std::lock_guard<std::mutex> hold(lock_);
   if (files_.size() >= kMostRemembered) files_.clear();
   files_[{before.st_dev, before.st_ino}] = {before.st_size, before.st_mtim, before.st_ctim};

@@ -8,9 +8,10 @@
 // checked again, once, for each change someone else makes; the watcher's own
 // changes are no events at all. But the kernel stamps a change with a coarse
 // clock, and some file systems keep whole seconds only: a change made within
-// the tick of the state checked has the same times. So a state is
-// remembered only once its change time lies in a tick that was over before
-// the check began. Bounded: forgotten whole when full (a file forgotten is
+// the tick of the state checked has the same times. So a state found clean
+// is remembered only once its change time lies in a tick that was over
+// before the check began (what was said of a file is not said again at an
+// event of that same tick). Bounded: forgotten whole when full (a file forgotten is
 // only checked once more).
 #pragma once
 
@@ -31,9 +32,12 @@ bool ChangeTimeSettled(const struct timespec& changed, const struct timespec& cl
 
 class CheckedFiles {
  public:
-  // The file as it was just before a whole check of it began, and the file
-  // clock read before that state was taken.
-  void Checked(const struct stat& before, const struct timespec& clockBefore);
+  // The file as it was just before a whole check of it began, whose check
+  // said something.
+  void Checked(const struct stat& before);
+  // The same for a check that found it clean, with the file clock read
+  // before that state was taken.
+  void CheckedClean(const struct stat& before, const struct timespec& clockBefore);
   // Whether the file is as it was before its last whole check.
   bool Unchanged(const struct stat& now);
 

@@ -173,14 +173,13 @@ void WatchLoop::Landed(const WatchEvent& event, const FolderRef& folder) {
 void WatchLoop::Check(const FolderRef& folder, const PutOff& file, const LookDue& due) {
   checker_.Hand(file.Owner, file.File, [this, folder, file, due] {
     struct stat before;
-    const struct timespec clock = FileClockNow();
     // Checked since it was queued, and not changed since: nothing new.
     if (!StatFile(*folder, file.Name, &before) || checked_.Unchanged(before)) return;
     // A clean file is not remembered: it costs one read to check again, and
     // a new file given its inode number within the same tick of the clock
     // would have its size and times.
     if (run_.CheckAndRemove(*folder, folder->StartFd(), file.Name.c_str())) {
-      Remember(*folder, file.Name, before, clock);
+      Remember(*folder, file.Name, before);
     } else if (looksInside_) {
       PutOffLook(file, due);
       WakeWatchLoop();
@@ -220,7 +219,7 @@ void WatchLoop::Look(const FolderRef& folder, const PutOff& file) {
   // the state marked checked below must have had its signature check too, or
   // the event of its last write, read later, would pass it over as unchanged.
   if (run_.CheckAndRemove(*folder, folder->StartFd(), file.Name.c_str())) {
-    Remember(*folder, file.Name, before, clock);
+    Remember(*folder, file.Name, before);
     return;
   }
   const bool mayDefer = file.Tries < kMostLockTries;
@@ -236,20 +235,28 @@ void WatchLoop::Look(const FolderRef& folder, const PutOff& file) {
   if (result == InsideResult::LocksHeld) return again();
   // What was said is not said again; a clean look is remembered for what a
   // parse costs, but not for a file of the worm's sizes (see Check).
-  if (result == InsideResult::Said || !IsSignatureSize(static_cast<uint64_t>(before.st_size))) {
-    Remember(*folder, file.Name, before, clock);
+  if (result == InsideResult::Said) {
+    Remember(*folder, file.Name, before);
+  } else if (!IsSignatureSize(static_cast<uint64_t>(before.st_size))) {
+    RememberClean(*folder, file.Name, before, clock);
   }
 }
 
-void WatchLoop::Remember(const OpenFolder& folder, const std::string& name, const struct stat& before,
-                         const struct timespec& clock) {
+bool WatchLoop::StillThere(const OpenFolder& folder, const std::string& name, const struct stat& before) {
   // A file removed by its check is nothing to remember: its inode number is
   // free again, and a new file given it within the same tick of the clock
   // would have the same size and times, and be passed over as unchanged.
   struct stat after;
-  if (StatFile(folder, name, &after) && after.st_dev == before.st_dev && after.st_ino == before.st_ino) {
-    checked_.Checked(before, clock);
-  }
+  return StatFile(folder, name, &after) && after.st_dev == before.st_dev && after.st_ino == before.st_ino;
+}
+
+void WatchLoop::Remember(const OpenFolder& folder, const std::string& name, const struct stat& before) {
+  if (StillThere(folder, name, before)) checked_.Checked(before);
+}
+
+void WatchLoop::RememberClean(const OpenFolder& folder, const std::string& name, const struct stat& before,
+                              const struct timespec& clock) {
+  if (StillThere(folder, name, before)) checked_.CheckedClean(before, clock);
 }
 
 void WatchLoop::WalkMovedIn(const OpenFolder& parent, const char* name) {

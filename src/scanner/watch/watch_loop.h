@@ -62,10 +62,15 @@ class WatchLoop {
   // that are due to the second worker, as far as their owners have room.
   void HandOverDue();
   void Look(const FolderRef& folder, const PutOff& file);
-  // Remembers the state `before` a check of `name` (taken after the file
-  // clock showed `clock`), if the check left it there.
-  void Remember(const OpenFolder& folder, const std::string& name, const struct stat& before,
-                const struct timespec& clock);
+  // Whether `name` is still the file whose state `before` a check had.
+  static bool StillThere(const OpenFolder& folder, const std::string& name, const struct stat& before);
+  // Remembers the state `before` a check of `name` that said something, if
+  // the check left it there.
+  void Remember(const OpenFolder& folder, const std::string& name, const struct stat& before);
+  // The same for a check that found it clean, `before` taken after the file
+  // clock showed `clock`.
+  void RememberClean(const OpenFolder& folder, const std::string& name, const struct stat& before,
+                     const struct timespec& clock);
   void WalkMovedIn(const OpenFolder& parent, const char* name);
   // Walks every watched tree, for the reasons asked since the last walk.
   void Rescan();

@@ -51,14 +51,14 @@ struct stat State(off_t size, time_t changed) {
   return info;
 }
 
-TEST(CheckedFiles, AStateIsRememberedOnlyWhenItsTickWasOverBeforeTheCheck) {
+TEST(CheckedFiles, ACleanStateIsRememberedOnlyWhenItsTickWasOverBeforeTheCheck) {
   CheckedFiles checked;
   const struct stat before = State(100, 1000);
-  // Checked within the tick of its last change: a rewrite then would look
-  // the same, so nothing is remembered.
-  checked.Checked(before, {1000, 6});
+  // Found clean within the tick of its last change: a rewrite then would
+  // look the same, so nothing is remembered.
+  checked.CheckedClean(before, {1000, 6});
   EXPECT_FALSE(checked.Unchanged(before));
-  checked.Checked(before, FileClockNow());
+  checked.CheckedClean(before, FileClockNow());
   EXPECT_TRUE(checked.Unchanged(before));
   EXPECT_FALSE(checked.Unchanged(State(101, 1000)));
   EXPECT_FALSE(checked.Unchanged(State(100, 1001)));
