@@ -235,6 +235,8 @@ void ScanRun::RecordCut(const std::string& path, const ContainerReport& report, 
   }
 }
 
+bool ScanRun::MayBeRegistry(const char* name) const { return MayBeRegistryFile(name); }
+
 void ScanRun::LookAtRegistry(const OpenFolder& folder, int folderFd, const char* name, const struct stat& info) {
   const std::string path = folder.EntryPath(name);
   if (IsNineXRegistry(folderFd, name)) {

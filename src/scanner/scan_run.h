@@ -41,6 +41,10 @@ class ScanRun final : public WatchChecks {
   bool CheckAndRemove(const OpenFolder& folder, int fd, const char* name) override;
   InsideResult LookInside(const OpenFolder& folder, int folderFd, const char* name, MailLocks locks) override;
   ContainerReport ScanWholeMbox(int fd) const override { return ScanContainer(fd, ContainerKind::Mbox); }
+  bool MayBeRegistry(const char* name) const override;
+  // A Windows installation's registry: the worm's autostart value removed
+  // from an NT SOFTWARE hive; a 95/98/Me SYSTEM.DAT pointed out, once.
+  void LookAtRegistry(const OpenFolder& folder, int folderFd, const char* name, const struct stat& info) override;
   void Watching(MboxReading reading) override;
 
  private:
@@ -53,9 +57,6 @@ class ScanRun final : public WatchChecks {
   // taken as `locks` says; `*held` is set when another program held them.
   MboxCut CutFromMailbox(int folderFd, const char* name, const std::string& path, MailLocks locks, bool* held) const;
   void RecordCut(const std::string& path, const ContainerReport& report, const MboxCut& cut);
-  // A Windows installation's registry: the worm's autostart value removed
-  // from an NT SOFTWARE hive; a 95/98/Me SYSTEM.DAT pointed out, once.
-  void LookAtRegistry(const OpenFolder& folder, int folderFd, const char* name, const struct stat& info);
   void RecordHive(const std::string& path, const HiveCleaning& cleaning);
 
   const bool dryRun_;

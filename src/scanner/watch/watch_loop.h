@@ -7,7 +7,8 @@
 // quiet time when it is still being written, after a grace time when it
 // lies in a maildir's tmp/ where its delivery agent still holds it, and a
 // mailbox to be cut whose locks another program holds is tried again a
-// little later, never waited for. Both workers take their users' files in
+// little later, never waited for. A Windows registry is looked at there
+// too, whatever the options. Both workers take their users' files in
 // turn. A file that has not changed since its last check is not checked
 // again. A folder moved in is walked, and an overflow is said in the log and
 // followed by a walk of every watched tree, so that nothing written
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "record/scan_record.h"
@@ -60,6 +62,9 @@ class WatchLoop {
   // owners have room there.
   void HandOverDue();
   void Look(const FolderRef& folder, const PutOff& file);
+  // Whether `name` is looked at on the second worker: any file with --mail
+  // or --archives, and a registry always.
+  bool LooksInto(const std::string& name) const;
   // Remembers the state `before` a check of `name`, if the check left it there.
   void Remember(const OpenFolder& folder, const std::string& name, const struct stat& before);
   void WalkMovedIn(const OpenFolder& parent, const char* name);

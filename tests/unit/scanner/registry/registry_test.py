@@ -14,8 +14,8 @@ import subprocess
 import sys
 import tempfile
 
-from registry_hive import REG_BINARY, REG_DWORD, REG_EXPAND_SZ, REG_SZ, make_hive, read_with_reglookup, \
-    sequence_numbers, sz
+from registry_hive import REG_BINARY, REG_DWORD, REG_EXPAND_SZ, REG_SZ, line, make_hive, read_with_reglookup, \
+    sequence_numbers, sz, without
 from scan_checks import check, finish, write
 
 scanner, preload = sys.argv[1:3]
@@ -66,27 +66,10 @@ def read(path):
         return f.read()
 
 
-def as_reglookup_shows(name):
-    """A value name stored as Latin-1 (hivex stores it so where it can), as
-    reglookup writes it: ASCII as it is, every other byte %XX."""
-    return "".join(c if ord(c) < 0x80 else "%%%02X" % ord(c) for c in name)
-
-
-def without(rows, removed):
-    """reglookup's rows less the values named by (key, value name)."""
-    gone = {"/" + key.replace("\\", "/") + "/" + as_reglookup_shows(name) for key, name in removed}
-    return [row for row in rows if row[0] not in gone]
-
-
 def log_lines(log):
     """The log's lines of files and values: neither its header nor its totals."""
     lines = read(log).decode().splitlines()[2:]
     return [line for line in lines if line and not line.startswith(("Infected files ", "Couldn't open ", "Dry run"))]
-
-
-def line(hive, key, name, word):
-    shown = "%s (key %s, value %s)" % (hive, key, name)
-    return shown.replace("\\", "\\\\") + "    " + word
 
 
 # The removals: each row is a case, the values it must remove and the
