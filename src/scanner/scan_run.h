@@ -5,18 +5,21 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
-#include <set>
 #include <string>
-#include <utility>
 
 #include "formats/container.h"
 #include "mailbox/mbox_cut.h"
 #include "record/scan_record.h"
 #include "registry/hive_clean.h"
+#include "registry/said_registries.h"
 #include "walk/quarantine.h"
 #include "walk/tree_walk.h"
 #include "watch/watch_checks.h"
+
+// How many 95/98/Me registries a run remembers having pointed out.
+constexpr size_t kMostSaidRegistries = 4096;
 
 class ScanRun final : public WatchChecks {
  public:
@@ -69,6 +72,6 @@ class ScanRun final : public WatchChecks {
   MboxReading mboxReading_;
   // One deletion at a time, each on record before the next.
   std::mutex deletion_;
-  // The 95/98/Me registries pointed out (device, inode).
-  std::set<std::pair<dev_t, ino_t>> nineXSaid_;
+  // The 95/98/Me registries pointed out.
+  SaidRegistries nineXSaid_{kMostSaidRegistries};
 };

@@ -4,7 +4,8 @@ autostart value removed from the SOFTWARE hive in system32/config and every
 other key and value kept (read back with reglookup, not hivex), near misses
 kept, hives that must be left (no SystemRoot, not closed cleanly, damaged,
 reached through a link) left byte for byte, the hive as it was kept, a kill
-at each step of the change, and the 95/98/Me registry pointed out.
+at each step of the change, and the 95/98/Me registry pointed out, what a run
+remembers of those bounded.
     registry_test.py TARVIX_SCAN PRELOAD"""
 import json
 import os
@@ -292,6 +293,21 @@ log = read("scan.log").decode()
 check("SYSTEM.DAT: said once in the log and on standard error, status 0",
       status == 0 and log.count(said) == 1 and err.count(said) == 1 and "TarvixRemoval.exe" in err and
       "Other" not in log, (status, log, err))
+
+# What a run remembers of them is bounded: a SYSTEM.DAT met again (here
+# through a hard link) is pointed out again once 4,096 others were met since.
+os.makedirs("nine-x/first/WINDOWS")
+write("nine-x/first/WINDOWS/SYSTEM.DAT", b"CREG\x00\x00\x01\x00" + bytes(4088))
+os.makedirs("nine-x/again/WINDOWS")
+os.link("nine-x/first/WINDOWS/SYSTEM.DAT", "nine-x/again/WINDOWS/SYSTEM.DAT")
+for i in range(4096):
+    write("nine-x/other-%d/WINDOWS/SYSTEM.DAT" % i, b"CREG")
+for others, again in [(4095, False), (4096, True)]:
+    status, out, err = scan("-j", "1", "nine-x/first",
+                            *["nine-x/other-%d" % i for i in range(others)], "nine-x/again")
+    check("a SYSTEM.DAT met again after %d others: %s" % (others, "said again" if again else "not said again"),
+          status == 0 and err.count(": the registry of a Windows 95/98/Me installation") == others + 1 + again and
+          ("nine-x/again/WINDOWS/SYSTEM.DAT: the registry" in err) == again, (status, err[-300:]))
 
 shutil.rmtree(work)
 finish()
