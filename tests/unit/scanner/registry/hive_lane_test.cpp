@@ -2,9 +2,13 @@
 // the run's one lane for big buffers, and the lane stays held while the
 // snapshot lives: workers that meet big hives at once (or a big hive and a
 // big part of a message) take turns, and the peak is one hive's copies. A
-// small hive never waits for the lane.
+// small hive never waits for the lane. The lane is let go before the rename
+// waits for the lock that orders removals, which an mbox cut holds while it
+// waits for the lane.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,9 +17,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "registry/hive_clean.h"
 #include "registry/hive_snapshot.h"
 #include "walk/descriptor.h"
 #include "walk/memory_lane.h"
@@ -94,6 +100,47 @@ TEST(HiveLane, ABigHiveIsReadOnlyWhileItsReaderHoldsTheLane) {
     EXPECT_EQ(snapshot.State, HiveState::Clean) << c.size;
     EXPECT_GE(snapshot.Memory.Get(), 0) << c.size;
   }
+}
+
+TEST(HiveLane, TheRenameWaitsForTheRemovalsLockWithoutTheLane) {
+  // A big hive with the worm's value: a seed of the fuzz target, grown.
+  char made[] = "/tmp/tarvix-hive-lane.XXXXXX";
+  ASSERT_NE(mkdtemp(made), nullptr);
+  const std::string folder(made);
+  std::ifstream seed(std::string(TARVIX_HIVE_SEEDS) + "/run-value", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(seed)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 4096u);
+  std::ofstream(folder + "/SOFTWARE", std::ios::binary) << bytes;
+  ASSERT_EQ(truncate((folder + "/SOFTWARE").c_str(), off_t{2 * kBigBuffer}), 0);
+  const Descriptor folderFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+
+  // Held as an mbox cut holds it, until the cut has had the lane.
+  std::mutex removals;
+  std::unique_lock<std::mutex> cutHolds(removals);
+  std::unique_lock<std::mutex> serialise(removals, std::defer_lock);
+  std::atomic<pid_t> tid{0};
+  HiveCleaning cleaning;
+  std::thread cleaner([&] {
+    tid = gettid();
+    cleaning = CleanSoftwareHive(folderFd.Get(), "SOFTWARE", HiveSettings{}, &serialise);
+  });
+  // Until the changed hive is ready beside it and the rename waits.
+  struct stat kept;
+  EXPECT_TRUE(
+      WaitFor([&] { return stat((folder + "/SOFTWARE.tarvix-before").c_str(), &kept) == 0 && WaitsOnAFutex(tid); }));
+  std::atomic<bool> cutHadTheLane{false};
+  std::thread cut([&] {
+    const BigBufferLane lane;
+    cutHadTheLane = true;
+  });
+  EXPECT_TRUE(WaitFor([&] { return cutHadTheLane.load(); })) << "the hive holds the lane while it waits";
+  cutHolds.unlock();
+  cut.join();
+  cleaner.join();
+  EXPECT_EQ(cleaning.Outcome, HiveOutcome::Removed) << cleaning.Why;
+  serialise.unlock();
+  for (const char* name : {"SOFTWARE", "SOFTWARE.tarvix-before"}) unlink((folder + "/" + name).c_str());
+  EXPECT_EQ(rmdir(folder.c_str()), 0);
 }
 
 }  // namespace
