@@ -235,12 +235,12 @@ void ScanRun::RecordCut(const std::string& path, const ContainerReport& report, 
   }
 }
 
+bool ScanRun::MayBeRegistry(const char* name) const { return MayBeRegistryFile(name); }
+
 void ScanRun::LookAtRegistry(const OpenFolder& folder, int folderFd, const char* name, const struct stat& info) {
   const std::string path = folder.EntryPath(name);
   if (IsNineXRegistry(folderFd, name)) {
-    std::unique_lock<std::mutex> one(deletion_);
-    if (!nineXSaid_.insert({info.st_dev, info.st_ino}).second) return;
-    one.unlock();
+    if (!nineXSaid_.FirstTime({info.st_dev, info.st_ino})) return;
     record_.Note(EscapeName(path) +
                  ": the registry of a Windows 95/98/Me installation, which cannot be read from here: its autostart "
                  "value is not checked; TarvixRemoval.exe run on that Windows removes it");

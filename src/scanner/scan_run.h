@@ -5,18 +5,21 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
-#include <set>
 #include <string>
-#include <utility>
 
 #include "formats/container.h"
 #include "mailbox/mbox_cut.h"
 #include "record/scan_record.h"
 #include "registry/hive_clean.h"
+#include "registry/said_registries.h"
 #include "walk/quarantine.h"
 #include "walk/tree_walk.h"
 #include "watch/watch_checks.h"
+
+// How many 95/98/Me registries a run remembers having pointed out.
+constexpr size_t kMostSaidRegistries = 4096;
 
 class ScanRun final : public WatchChecks {
  public:
@@ -41,6 +44,10 @@ class ScanRun final : public WatchChecks {
   bool CheckAndRemove(const OpenFolder& folder, int fd, const char* name) override;
   InsideResult LookInside(const OpenFolder& folder, int folderFd, const char* name, MailLocks locks) override;
   ContainerReport ScanWholeMbox(int fd) const override { return ScanContainer(fd, ContainerKind::Mbox); }
+  bool MayBeRegistry(const char* name) const override;
+  // A Windows installation's registry: the worm's autostart value removed
+  // from an NT SOFTWARE hive; a 95/98/Me SYSTEM.DAT pointed out, once.
+  void LookAtRegistry(const OpenFolder& folder, int folderFd, const char* name, const struct stat& info) override;
   void Watching(MboxReading reading) override;
 
  private:
@@ -53,9 +60,6 @@ class ScanRun final : public WatchChecks {
   // taken as `locks` says; `*held` is set when another program held them.
   MboxCut CutFromMailbox(int folderFd, const char* name, const std::string& path, MailLocks locks, bool* held) const;
   void RecordCut(const std::string& path, const ContainerReport& report, const MboxCut& cut);
-  // A Windows installation's registry: the worm's autostart value removed
-  // from an NT SOFTWARE hive; a 95/98/Me SYSTEM.DAT pointed out, once.
-  void LookAtRegistry(const OpenFolder& folder, int folderFd, const char* name, const struct stat& info);
   void RecordHive(const std::string& path, const HiveCleaning& cleaning);
 
   const bool dryRun_;
@@ -68,6 +72,6 @@ class ScanRun final : public WatchChecks {
   MboxReading mboxReading_;
   // One deletion at a time, each on record before the next.
   std::mutex deletion_;
-  // The 95/98/Me registries pointed out (device, inode).
-  std::set<std::pair<dev_t, ino_t>> nineXSaid_;
+  // The 95/98/Me registries pointed out.
+  SaidRegistries nineXSaid_{kMostSaidRegistries};
 };

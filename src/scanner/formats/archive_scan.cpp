@@ -12,9 +12,9 @@
 
 #include "engine/signature.h"
 #include "formats/archive_magic.h"
-#include "formats/memory_lane.h"
 #include "formats/seven_zip_header.h"
 #include "formats/zip_directory.h"
+#include "walk/memory_lane.h"
 
 namespace {
 

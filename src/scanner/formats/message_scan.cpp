@@ -11,9 +11,9 @@
 #include "engine/signature.h"
 #include "formats/archive_magic.h"
 #include "formats/archive_scan.h"
-#include "formats/memory_lane.h"
 #include "formats/message_cost.h"
 #include "formats/uuencode_blocks.h"
+#include "walk/memory_lane.h"
 
 namespace {
 

@@ -19,18 +19,14 @@ HiveCleaning Outcome(HiveOutcome outcome, std::string why, std::vector<Autostart
   return {outcome, std::move(values), std::move(why)};
 }
 
-}  // namespace
-
-HiveCleaning CleanSoftwareHive(int folder, const char* name, const HiveSettings& settings,
-                               std::unique_lock<std::mutex>* serialise) {
-  const Descriptor file(OpenInFolder(folder, name));
-  if (file.Get() < 0) {
-    // Gone, or a link in its place: nothing to clean.
-    if (errno == ENOENT || errno == ELOOP) return Outcome(HiveOutcome::NotAHive, "");
-    return Outcome(HiveOutcome::OpenFailed, std::string("cannot open: ") + std::strerror(errno));
-  }
+// Everything but the rename, with the hive's bytes in memory (and a big
+// hive's lane held) only here: the values found and, unless in a dry run,
+// the hive without them written beside it and the old one kept. Removed
+// means `ready` is.
+HiveCleaning ChangeInMemory(int folder, const char* name, int file, const HiveSettings& settings,
+                            HiveReplacement* ready) {
   HiveSnapshot snapshot;
-  SnapshotHive(file.Get(), &snapshot);
+  SnapshotHive(file, &snapshot);
   if (snapshot.State == HiveState::NotAHive) return Outcome(HiveOutcome::NotAHive, "");
   if (snapshot.State == HiveState::Broken) return Outcome(HiveOutcome::Unreadable, snapshot.Why);
   const bool dirty = snapshot.State == HiveState::Dirty;
@@ -53,8 +49,29 @@ HiveCleaning CleanSoftwareHive(int folder, const char* name, const HiveSettings&
     return Outcome(HiveOutcome::Left, why + "; the hive is left as it is", std::move(search.Values));
   }
   const HiveKeeping keeping{settings.Keep, settings.Keep != nullptr ? settings.Record(search.Values) : ""};
-  if (ReplaceHive(folder, name, file.Get(), snapshot, hive, keeping, serialise, &why) != ReplaceResult::Replaced) {
+  if (!PrepareReplacement(folder, name, file, snapshot, hive, keeping, ready, &why)) {
     return Outcome(HiveOutcome::Left, why, std::move(search.Values));
   }
   return Outcome(HiveOutcome::Removed, "", std::move(search.Values));
+}
+
+}  // namespace
+
+HiveCleaning CleanSoftwareHive(int folder, const char* name, const HiveSettings& settings,
+                               std::unique_lock<std::mutex>* serialise) {
+  const Descriptor file(OpenInFolder(folder, name));
+  if (file.Get() < 0) {
+    // Gone, or a link in its place: nothing to clean.
+    if (errno == ENOENT || errno == ELOOP) return Outcome(HiveOutcome::NotAHive, "");
+    return Outcome(HiveOutcome::OpenFailed, std::string("cannot open: ") + std::strerror(errno));
+  }
+  HiveReplacement ready;
+  HiveCleaning cleaning = ChangeInMemory(folder, name, file.Get(), settings, &ready);
+  if (cleaning.Outcome != HiveOutcome::Removed) return cleaning;
+  // The hive's bytes and the lane are let go before the wait for the other
+  // removals, which may hold that lock while they wait for the lane.
+  if (PutInPlace(folder, name, file.Get(), ready, serialise, &cleaning.Why) != ReplaceResult::Replaced) {
+    cleaning.Outcome = HiveOutcome::Left;
+  }
+  return cleaning;
 }

@@ -34,7 +34,8 @@ struct HiveSettings {
   std::function<std::string(const std::vector<AutostartValue>&)> Record;
 };
 
-// Cleans `name` of `folder`. `serialise` is taken for the change and left
-// held (see ReplaceHive).
+// Cleans `name` of `folder`. `serialise` is taken for the rename and left
+// held (see PutInPlace), never while the hive's bytes or the lane for big
+// buffers are held.
 HiveCleaning CleanSoftwareHive(int folder, const char* name, const HiveSettings& settings,
                                std::unique_lock<std::mutex>* serialise);

@@ -77,46 +77,50 @@ std::string KeepOld(int folder, const char* name, const HiveSnapshot& old, const
 
 }  // namespace
 
-ReplaceResult ReplaceHive(int folder, const char* name, int file, const HiveSnapshot& old, OpenHive& changed,
-                          const HiveKeeping& keeping, std::unique_lock<std::mutex>* serialise, std::string* why) {
-  const std::string fresh = "." + std::string(name) + ".tarvix-new";
-  if (fresh.size() > NAME_MAX) return Refuse(ReplaceResult::Failed, "the hive's name is too long", why);
+bool PrepareReplacement(int folder, const char* name, int file, const HiveSnapshot& old, OpenHive& changed,
+                        const HiveKeeping& keeping, HiveReplacement* ready, std::string* why) {
+  ready->Fresh = "." + std::string(name) + ".tarvix-new";
+  ready->KeptIn = keeping.Folder;
+  ready->Old = old.Checked;
+  if (ready->Fresh.size() > NAME_MAX) return Refuse(false, "the hive's name is too long", why);
   // Left by a run killed before its rename: never the hive itself.
-  unlinkat(folder, fresh.c_str(), 0);
-  const Descriptor out(openat(folder, fresh.c_str(), kNewFileFlags, 0600));
-  if (out.Get() < 0) return Refuse(ReplaceResult::Failed, Reason("cannot write the hive again", errno), why);
-  auto fail = [&](ReplaceResult result, const std::string& reason) {
-    unlinkat(folder, fresh.c_str(), 0);
-    return Refuse(result, reason, why);
+  unlinkat(folder, ready->Fresh.c_str(), 0);
+  const Descriptor out(openat(folder, ready->Fresh.c_str(), kNewFileFlags, 0600));
+  if (out.Get() < 0) return Refuse(false, Reason("cannot write the hive again", errno), why);
+  auto fail = [&](const std::string& reason) {
+    unlinkat(folder, ready->Fresh.c_str(), 0);
+    return Refuse(false, reason, why);
   };
   std::string failure;
-  if (!changed.Commit(out.Get(), &failure)) return fail(ReplaceResult::Failed, failure);
-  if (!ReadsBackClean(out.Get())) {
-    return fail(ReplaceResult::Failed, "the hive written again does not read back as it should: left as it was");
-  }
+  if (!changed.Commit(out.Get(), &failure)) return fail(failure);
+  if (!ReadsBackClean(out.Get())) return fail("the hive written again does not read back as it should: left as it was");
   struct stat info;
   if (fstat(file, &info) != 0 || fchown(out.Get(), info.st_uid, info.st_gid) != 0 ||
       fchmod(out.Get(), info.st_mode & 07777) != 0 || fsync(out.Get()) != 0) {
-    return fail(ReplaceResult::Failed, Reason("cannot write the hive again", errno));
+    return fail(Reason("cannot write the hive again", errno));
   }
-  const std::string kept = KeepOld(folder, name, old, keeping, &failure);
-  if (kept.empty()) return fail(ReplaceResult::Failed, failure);
-  auto forget = [&](ReplaceResult result, const std::string& reason) {
-    if (keeping.Folder != nullptr) {
-      keeping.Folder->Discard(kept);
-    } else {
-      unlinkat(folder, kept.c_str(), 0);
-    }
-    return fail(result, reason);
-  };
+  ready->Kept = KeepOld(folder, name, old, keeping, &failure);
+  return ready->Kept.empty() ? fail(failure) : true;
+}
 
+ReplaceResult PutInPlace(int folder, const char* name, int file, const HiveReplacement& ready,
+                         std::unique_lock<std::mutex>* serialise, std::string* why) {
+  auto forget = [&](ReplaceResult result, const std::string& reason) {
+    if (ready.KeptIn != nullptr) {
+      ready.KeptIn->Discard(ready.Kept);
+    } else {
+      unlinkat(folder, ready.Kept.c_str(), 0);
+    }
+    unlinkat(folder, ready.Fresh.c_str(), 0);
+    return Refuse(result, reason, why);
+  };
   serialise->lock();
   int error = 0;
-  if (!StillNames(folder, name, old.Checked.Identity, &error) || !StillAsChecked(file, old.Checked)) {
+  if (!StillNames(folder, name, ready.Old.Identity, &error) || !StillAsChecked(file, ready.Old)) {
     return forget(error != 0 ? ReplaceResult::Failed : ReplaceResult::Changed,
                   error != 0 ? Reason("cannot replace the hive", error) : kChangedAfterRead);
   }
-  if (renameat(folder, fresh.c_str(), folder, name) != 0) {
+  if (renameat(folder, ready.Fresh.c_str(), folder, name) != 0) {
     return forget(ReplaceResult::Failed, Reason("cannot replace the hive", errno));
   }
   fsync(folder);

@@ -22,9 +22,26 @@ struct HiveKeeping {
   std::string Record;            // written beside a copy in the quarantine
 };
 
-// Replaces `name` of `folder` (open as `file`, read as `old`) with `changed`.
-// `serialise` (the lock that orders removals and their records) is taken
-// for the rename and left held, so that the caller's record of it comes
-// before the next removal.
-ReplaceResult ReplaceHive(int folder, const char* name, int file, const HiveSnapshot& old, OpenHive& changed,
-                          const HiveKeeping& keeping, std::unique_lock<std::mutex>* serialise, std::string* why);
+// A change ready to be put in place: the changed hive written beside the
+// old one, and the old one kept. It holds no hive's bytes, so that the wait
+// for the lock that orders removals never holds the lane for big buffers.
+struct HiveReplacement {
+  std::string Fresh;             // the changed hive, beside the old one
+  std::string Kept;              // the old one's copy
+  Quarantine* KeptIn = nullptr;  // where that copy lies; none: beside the hive
+  CheckedFile Old;               // the hive as it was read
+};
+
+// Writes `changed` beside `name` of `folder` (open as `file`, read as `old`)
+// and keeps the old hive as `keeping` says. False, with the reason and
+// nothing left behind, when either cannot be done.
+bool PrepareReplacement(int folder, const char* name, int file, const HiveSnapshot& old, OpenHive& changed,
+                        const HiveKeeping& keeping, HiveReplacement* ready, std::string* why);
+
+// Renames the prepared hive over `name` of `folder` (open as `file`) while
+// it is still the hive that was read; otherwise takes back what was
+// prepared. `serialise` (the lock that orders removals and their records)
+// is taken for the rename and left held, so that the caller's record of it
+// comes before the next removal.
+ReplaceResult PutInPlace(int folder, const char* name, int file, const HiveReplacement& ready,
+                         std::unique_lock<std::mutex>* serialise, std::string* why);

@@ -46,6 +46,7 @@ void SnapshotHive(int file, HiveSnapshot* snapshot) {
     return Broken(snapshot, "a registry hive larger than 256 MiB, which Windows does not write");
   }
   snapshot->State = LittleEndian32(base + 4) == LittleEndian32(base + 8) ? HiveState::Clean : HiveState::Dirty;
+  if (info.st_size > static_cast<off_t>(kBigBuffer)) snapshot->Lane.emplace();
   snapshot->Memory.Reset(memfd_create("hive", MFD_CLOEXEC));
   if (snapshot->Memory.Get() < 0) return Broken(snapshot, std::string("cannot read: ") + std::strerror(errno));
   if (!CopyBytes(file, info.st_size, snapshot->Memory.Get())) {

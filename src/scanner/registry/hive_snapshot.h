@@ -1,15 +1,19 @@
 // A registry hive read whole into memory the scanner owns, so that what is
 // parsed, kept and replaced is exactly what was read, whoever writes to the
 // file meanwhile; and hivex opened on that copy. The hive is hostile input:
-// its size is bounded, its base block checked before hivex sees it.
+// its size is bounded, its base block checked before hivex sees it, and a
+// big one is read only in the run's lane for big buffers, held while its
+// snapshot lives (hivex's copy and the hives read back included).
 #pragma once
 
 #include <hivex.h>
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 #include "walk/descriptor.h"
+#include "walk/memory_lane.h"
 #include "walk/quarantine.h"
 
 // Twice the SOFTWARE hive of a well-used Windows 10 or 11 installation, and
@@ -25,6 +29,9 @@ enum class HiveState {
 };
 
 struct HiveSnapshot {
+  // Held from before a big hive is read until its bytes are let go: first
+  // taken, last given up.
+  std::optional<BigBufferLane> Lane;
   HiveState State = HiveState::NotAHive;
   Descriptor Memory{-1};  // the bytes read, in an anonymous memory file
   CheckedFile Checked;    // the file as it was read
@@ -32,7 +39,8 @@ struct HiveSnapshot {
 };
 
 // Reads the open file `file` (a regular file) whole into `snapshot` (a new
-// one), if it begins as a hive.
+// one), if it begins as a hive. A hive of more than kBigBuffer waits for the
+// lane; the caller never holds the lock that orders removals meanwhile.
 void SnapshotHive(int file, HiveSnapshot* snapshot);
 
 // Writes the first `size` bytes of `from` into `to`, from their starts.

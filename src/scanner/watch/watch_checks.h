@@ -39,6 +39,13 @@ class WatchChecks : public WalkVisitor {
   virtual InsideResult LookInside(const OpenFolder& folder, int fd, const char* name, MailLocks locks) = 0;
   // The whole of an mbox open as `fd`, judged.
   virtual ContainerReport ScanWholeMbox(int fd) const = 0;
+  // Whether `name` may be a Windows registry: such a file is looked at, on
+  // the worker that looks into files, whatever else the run looks into.
+  virtual bool MayBeRegistry(const char* name) const = 0;
+  // Deals with the registry `name` of `folder` (open as `fd`; `info` is the
+  // file's) as a scan does: the worm's value removed from a SOFTWARE hive,
+  // a 95/98/Me SYSTEM.DAT pointed out.
+  virtual void LookAtRegistry(const OpenFolder& folder, int fd, const char* name, const struct stat& info) = 0;
   // From now on: a file met by a walk never waits for a mailbox's locks, and
   // an mbox is read with `reading`.
   virtual void Watching(MboxReading reading) = 0;

@@ -149,7 +149,7 @@ void WatchLoop::Landed(const WatchEvent& event, const FolderRef& folder) {
   // not at each write.
   const bool landed = event.Kind == WatchEventKind::Written || event.Kind == WatchEventKind::MovedIn ||
                       (event.Kind == WatchEventKind::Created && info.st_size != 0);
-  if (!looksInside_ && !IsSignatureSize(static_cast<uint64_t>(info.st_size))) {
+  if (!LooksInto(file.Name) && !IsSignatureSize(static_cast<uint64_t>(info.st_size))) {
     // A file of neither of the worm's sizes, not to be looked into, costs
     // the check only its size test: done here at once.
     if (landed) run_.File(*folder, folder->StartFd(), file.Name.c_str(), info);
@@ -180,7 +180,7 @@ void WatchLoop::Check(const FolderRef& folder, const PutOff& file, const LookDue
     // would have its size and times.
     if (run_.CheckAndRemove(*folder, folder->StartFd(), file.Name.c_str())) {
       Remember(*folder, file.Name, before);
-    } else if (looksInside_) {
+    } else if (LooksInto(file.Name)) {
       PutOffLook(file, due);
       WakeWatchLoop();
     }
@@ -222,6 +222,10 @@ void WatchLoop::Look(const FolderRef& folder, const PutOff& file) {
     Remember(*folder, file.Name, before);
     return;
   }
+  // Once per change: not again when the look is put off for a mailbox's locks.
+  if (file.Tries == 0 && run_.MayBeRegistry(file.Name.c_str())) {
+    run_.LookAtRegistry(*folder, folder->StartFd(), file.Name.c_str(), before);
+  }
   const bool mayDefer = file.Tries < kMostLockTries;
   auto again = [&] {
     PutOff next = file;
@@ -240,6 +244,12 @@ void WatchLoop::Look(const FolderRef& folder, const PutOff& file) {
   } else if (!IsSignatureSize(static_cast<uint64_t>(before.st_size))) {
     RememberClean(*folder, file.Name, before, clock);
   }
+}
+
+bool WatchLoop::LooksInto(const std::string& name) const {
+  // A registry is read whole, up to 256 MiB: never on this thread, nor on
+  // the worker that removes copies.
+  return looksInside_ || run_.MayBeRegistry(name.c_str());
 }
 
 bool WatchLoop::StillThere(const OpenFolder& folder, const std::string& name, const struct stat& before) {

@@ -7,7 +7,8 @@
 // quiet time when it is still being written, after a grace time when it
 // lies in a maildir's tmp/ where its delivery agent still holds it, and a
 // mailbox to be cut whose locks another program holds is tried again a
-// little later, never waited for. Both workers take their users' files in
+// little later, never waited for. A Windows registry is looked at there
+// too, whatever the options. Both workers take their users' files in
 // turn. A file that has not changed since its last check is not checked
 // again. A folder moved in is walked, and an overflow, or a look its owner
 // has no more room to put off, is said in the log and followed by a walk of
@@ -19,6 +20,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "record/scan_record.h"
@@ -62,6 +64,9 @@ class WatchLoop {
   // that are due to the second worker, as far as their owners have room.
   void HandOverDue();
   void Look(const FolderRef& folder, const PutOff& file);
+  // Whether `name` is looked at on the second worker: any file with --mail
+  // or --archives, and a registry always.
+  bool LooksInto(const std::string& name) const;
   // Whether `name` is still the file whose state `before` a check had.
   static bool StillThere(const OpenFolder& folder, const std::string& name, const struct stat& before);
   // Remembers the state `before` a check of `name` that said something, if

@@ -2,7 +2,8 @@
 hive, so an empty one is built here from the format's parts: a 4 KiB base
 block and one 4 KiB bin holding the root key, its security cell and a free
 cell. Keys and values are then added with hivex, and a hive is read back
-with reglookup, a reader independent of hivex."""
+with reglookup, a reader independent of hivex; a value's line in the log is
+written as the scanner writes it."""
 import struct
 import subprocess
 import sys
@@ -106,3 +107,21 @@ def read_with_reglookup(path):
         if len(fields) >= 3:
             rows.append((fields[0], fields[1], fields[2]))
     return sorted(rows)
+
+
+def as_reglookup_shows(name):
+    """A value name stored as Latin-1 (hivex stores it so where it can), as
+    reglookup writes it: ASCII as it is, every other byte %XX."""
+    return "".join(c if ord(c) < 0x80 else "%%%02X" % ord(c) for c in name)
+
+
+def without(rows, removed):
+    """reglookup's rows less the values named by (key, value name)."""
+    gone = {"/" + key.replace("\\", "/") + "/" + as_reglookup_shows(name) for key, name in removed}
+    return [row for row in rows if row[0] not in gone]
+
+
+def line(hive, key, name, word):
+    """A value's line in the log: backslashes doubled, as in every name the log writes."""
+    shown = "%s (key %s, value %s)" % (hive, key, name)
+    return shown.replace("\\", "\\\\") + "    " + word

@@ -21,7 +21,10 @@
  *                          separated by " ; ", all at the same moment)
  *     fail ERRNO           this call and every later match fail with ERRNO
  *     signal SIG [SIG]     after the call, sends SIG (twice: SIG SIG)
- *     kill                 SIGKILL before the call */
+ *     kill                 SIGKILL before the call
+ *     hold FILE            makes FILE and waits until it is gone, then the
+ *                          call goes on: the test acts while this thread
+ *                          is held there, and lets it go by removing FILE */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -102,6 +105,12 @@ static int Before(int moment) {
     }
   }
   if (strcmp(action, "kill") == 0) kill(getpid(), SIGKILL);
+  if (sscanf(action, "hold %4095s", first) == 1) {
+    const int made = open(first, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (made < 0) abort();
+    NEXT_CLOSE(made);
+    while (access(first, F_OK) == 0) usleep(1000);
+  }
   return 0;
 }
 

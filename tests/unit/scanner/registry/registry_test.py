@@ -4,7 +4,8 @@ autostart value removed from the SOFTWARE hive in system32/config and every
 other key and value kept (read back with reglookup, not hivex), near misses
 kept, hives that must be left (no SystemRoot, not closed cleanly, damaged,
 reached through a link) left byte for byte, the hive as it was kept, a kill
-at each step of the change, and the 95/98/Me registry pointed out.
+at each step of the change, and the 95/98/Me registry pointed out, what a run
+remembers of those bounded.
     registry_test.py TARVIX_SCAN PRELOAD"""
 import json
 import os
@@ -14,8 +15,8 @@ import subprocess
 import sys
 import tempfile
 
-from registry_hive import REG_BINARY, REG_DWORD, REG_EXPAND_SZ, REG_SZ, make_hive, read_with_reglookup, \
-    sequence_numbers, sz
+from registry_hive import REG_BINARY, REG_DWORD, REG_EXPAND_SZ, REG_SZ, line, make_hive, read_with_reglookup, \
+    sequence_numbers, sz, without
 from scan_checks import check, finish, write
 
 scanner, preload = sys.argv[1:3]
@@ -66,27 +67,10 @@ def read(path):
         return f.read()
 
 
-def as_reglookup_shows(name):
-    """A value name stored as Latin-1 (hivex stores it so where it can), as
-    reglookup writes it: ASCII as it is, every other byte %XX."""
-    return "".join(c if ord(c) < 0x80 else "%%%02X" % ord(c) for c in name)
-
-
-def without(rows, removed):
-    """reglookup's rows less the values named by (key, value name)."""
-    gone = {"/" + key.replace("\\", "/") + "/" + as_reglookup_shows(name) for key, name in removed}
-    return [row for row in rows if row[0] not in gone]
-
-
 def log_lines(log):
     """The log's lines of files and values: neither its header nor its totals."""
     lines = read(log).decode().splitlines()[2:]
     return [line for line in lines if line and not line.startswith(("Infected files ", "Couldn't open ", "Dry run"))]
-
-
-def line(hive, key, name, word):
-    shown = "%s (key %s, value %s)" % (hive, key, name)
-    return shown.replace("\\", "\\\\") + "    " + word
 
 
 # The removals: each row is a case, the values it must remove and the
@@ -309,6 +293,21 @@ log = read("scan.log").decode()
 check("SYSTEM.DAT: said once in the log and on standard error, status 0",
       status == 0 and log.count(said) == 1 and err.count(said) == 1 and "TarvixRemoval.exe" in err and
       "Other" not in log, (status, log, err))
+
+# What a run remembers of them is bounded: a SYSTEM.DAT met again (here
+# through a hard link) is pointed out again once 4,096 others were met since.
+os.makedirs("nine-x/first/WINDOWS")
+write("nine-x/first/WINDOWS/SYSTEM.DAT", b"CREG\x00\x00\x01\x00" + bytes(4088))
+os.makedirs("nine-x/again/WINDOWS")
+os.link("nine-x/first/WINDOWS/SYSTEM.DAT", "nine-x/again/WINDOWS/SYSTEM.DAT")
+for i in range(4096):
+    write("nine-x/other-%d/WINDOWS/SYSTEM.DAT" % i, b"CREG")
+for others, again in [(4095, False), (4096, True)]:
+    status, out, err = scan("-j", "1", "nine-x/first",
+                            *["nine-x/other-%d" % i for i in range(others)], "nine-x/again")
+    check("a SYSTEM.DAT met again after %d others: %s" % (others, "said again" if again else "not said again"),
+          status == 0 and err.count(": the registry of a Windows 95/98/Me installation") == others + 1 + again and
+          ("nine-x/again/WINDOWS/SYSTEM.DAT: the registry" in err) == again, (status, err[-300:]))
 
 shutil.rmtree(work)
 finish()

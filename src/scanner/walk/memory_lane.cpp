@@ -1,4 +1,4 @@
-#include "formats/memory_lane.h"
+#include "walk/memory_lane.h"
 
 #include <condition_variable>
 #include <mutex>
