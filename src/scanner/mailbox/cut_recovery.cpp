@@ -12,10 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "walk/byte_range.h"
 #include "mailbox/mail_locks.h"
+#include "walk/byte_range.h"
 #include "walk/descriptor.h"
 #include "walk/file_check.h"
+#include "walk/folder_path.h"
 
 namespace {
 
@@ -264,6 +265,47 @@ Recovery RecoverCutOf(Quarantine& quarantine, int box, std::string* why) {
   return CarryOutCut(quarantine, journal, journalFd.Get(), box, false, why);
 }
 
+namespace {
+
+// Carries out the journal `name` on its mailbox, reached as the walk
+// reaches files and locked; `*path` is the mailbox's path for people.
+Recovery RecoverJournal(Quarantine& quarantine, const std::string& name, const std::atomic<int>* stop,
+                        std::string* path, std::string* why) {
+  CutJournal journal;
+  int fd = -1;
+  const bool read = ReadJournal(quarantine.Fd(), name, &journal, &fd, why);
+  const Descriptor journalFd(fd);
+  *path = read ? journal.Folder + "/" + journal.Name : name;
+  if (!read) return (*why += "; left as it is"), Recovery::Left;
+  const std::string left = "; its journal " + name + " is left in the quarantine";
+  std::string problem;
+  const Descriptor folder(OpenFolderPath(journal.Folder, &problem));
+  struct stat info;
+  if (folder.Get() < 0) {
+    *why = "cannot open the folder of a mailbox whose cut was cut short: " + problem + left;
+    return Recovery::Left;
+  }
+  // Another folder in its place is not the mailbox's: no lock is made there.
+  if (fstat(folder.Get(), &info) != 0 || info.st_dev != journal.FolderDevice || info.st_ino != journal.FolderInode) {
+    *why = "the folder of a mailbox whose cut was cut short is not the one it was cut in" + left;
+    return Recovery::Left;
+  }
+  const LockWait wait{std::chrono::steady_clock::now() + kMailLockWait, stop};
+  DotLock dotLock;
+  if (!dotLock.Take(folder.Get(), journal.Name, wait, why)) return Recovery::Left;
+  const Descriptor box(OpenWithoutAccessTime(folder.Get(), journal.Name.c_str(),
+                                             O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (box.Get() < 0 || fstat(box.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != journal.Device ||
+      info.st_ino != journal.Inode) {
+    *why = "the mailbox whose cut was cut short is not there" + left;
+    return Recovery::Left;
+  }
+  if (!LockWholeFile(box.Get(), wait, why)) return Recovery::Left;
+  return RecoverCutOf(quarantine, box.Get(), why);
+}
+
+}  // namespace
+
 void RecoverCutsCutShort(
     Quarantine& quarantine, const std::atomic<int>* stop,
     const std::function<void(const std::string& mailbox, Recovery done, const std::string& why)>& tell) {
@@ -277,41 +319,8 @@ void RecoverCutsCutShort(
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (stop != nullptr && stop->load() != 0) return;
-    CutJournal journal;
-    int fd = -1;
-    std::string why;
-    const bool read = ReadJournal(quarantine.Fd(), name, &journal, &fd, &why);
-    const Descriptor journalFd(fd);
-    const std::string path = journal.Folder + "/" + journal.Name;
-    if (!read) {
-      tell(name, Recovery::Left, why + "; left as it is");
-      continue;
-    }
-    const Descriptor folder(open(journal.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Get() < 0) {
-      tell(path, Recovery::Left, Reason("cannot open the folder of a mailbox whose cut was cut short", errno));
-      continue;
-    }
-    const LockWait wait{std::chrono::steady_clock::now() + kMailLockWait, stop};
-    DotLock dotLock;
-    if (!dotLock.Take(folder.Get(), journal.Name, wait, &why)) {
-      tell(path, Recovery::Left, why);
-      continue;
-    }
-    const Descriptor box(OpenWithoutAccessTime(folder.Get(), journal.Name.c_str(),
-                                               O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    struct stat info;
-    if (box.Get() < 0 || fstat(box.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != journal.Device ||
-        info.st_ino != journal.Inode) {
-      tell(path, Recovery::Left,
-           "the mailbox whose cut was cut short is not there; its journal " + name + " is left in the quarantine");
-      continue;
-    }
-    if (!LockWholeFile(box.Get(), wait, &why)) {
-      tell(path, Recovery::Left, why);
-      continue;
-    }
-    const Recovery done = RecoverCutOf(quarantine, box.Get(), &why);
+    std::string path, why;
+    const Recovery done = RecoverJournal(quarantine, name, stop, &path, &why);
     if (done != Recovery::None) tell(path, done, why);
   }
 }

@@ -46,8 +46,10 @@ Recovery CarryOutCut(Quarantine& quarantine, const CutJournal& journal, int jour
 Recovery RecoverCutOf(Quarantine& quarantine, int box, std::string* why);
 
 // At the start of a run: each journal in the quarantine carried out on its
-// mailbox, found by its folder's path, under the mailbox's locks. `tell`
-// hears of each (the mailbox's path, what was done, the reason when Left).
+// mailbox, under the mailbox's locks. The mailbox's folder is found by its
+// path without following a link, and nothing is made in it (not even a
+// lock) unless it is the folder the journal names. `tell` hears of each
+// (the mailbox's path, what was done, the reason when Left).
 void RecoverCutsCutShort(
     Quarantine& quarantine, const std::atomic<int>* stop,
     const std::function<void(const std::string& mailbox, Recovery done, const std::string& why)>& tell);

@@ -174,7 +174,12 @@ MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& qua
                             const ContainerSettings& settings, const MessageRecord& record, const LockWait& wait) {
   MboxCut result;
   CutJournal journal;
-  if (!FolderPath(folder, &journal.Folder)) return (result.Why = "cannot tell the mailbox's folder"), result;
+  struct stat folderInfo;
+  if (!FolderPath(folder, &journal.Folder) || fstat(folder, &folderInfo) != 0) {
+    return (result.Why = "cannot tell the mailbox's folder"), result;
+  }
+  journal.FolderDevice = folderInfo.st_dev;
+  journal.FolderInode = folderInfo.st_ino;
   journal.Name = name;
   DotLock dotLock;
   Descriptor box(-1);

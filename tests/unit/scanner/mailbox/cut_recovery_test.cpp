@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "walk/byte_range.h"
 #include "mailbox/cut_journal.h"
+#include "walk/byte_range.h"
 
 namespace {
 
@@ -84,6 +84,10 @@ class CutRecoveryTest : public ::testing::Test {
     journal_.Inode = info.st_ino;
     journal_.Owner = info.st_uid;
     journal_.Folder = folder_;
+    struct stat folder;
+    ASSERT_EQ(stat(folder_.c_str(), &folder), 0);
+    journal_.FolderDevice = folder.st_dev;
+    journal_.FolderInode = folder.st_ino;
     journal_.Name = "inbox";
     journal_.Size = static_cast<off_t>(old_.size());
     journal_.Parts = {{100, 5100, "1-inbox-message-2.eml"}, {205100, 208100, "2-inbox-message-4.eml"}};
@@ -207,6 +211,8 @@ TEST_F(CutRecoveryTest, RefusesAJournalThatIsNotWhole) {
   ASSERT_TRUE(ReadJournal(quarantine_->Fd(), JournalName(journal_.Device, journal_.Inode), &read, &fd, &why)) << why;
   close(fd);
   EXPECT_EQ(read.Folder, folder_);
+  EXPECT_EQ(read.FolderDevice, journal_.FolderDevice);
+  EXPECT_EQ(read.FolderInode, journal_.FolderInode);
   EXPECT_EQ(read.Size, journal_.Size);
   ASSERT_EQ(read.Parts.size(), 2u);
   EXPECT_EQ(read.Parts[1].Copy, "2-inbox-message-4.eml");
@@ -236,6 +242,15 @@ TEST_F(CutRecoveryTest, RefusesAJournalThatIsNotWhole) {
     EXPECT_EQ(Recover(&why), Recovery::Left) << c.what;
     EXPECT_TRUE(Read(box_) == before) << c.what;
   }
+  // One of the form that did not record the mailbox's folder is never carried out.
+  std::string earlier = whole;
+  earlier[7] = '1';
+  Write(journalPath_, earlier);
+  EXPECT_FALSE(ReadJournal(quarantine_->Fd(), JournalName(journal_.Device, journal_.Inode), &read, &fd, &why));
+  close(fd);
+  EXPECT_EQ(why, "the cut's journal is of an earlier version, which did not record its mailbox's folder");
+  EXPECT_EQ(Recover(&why), Recovery::Left);
+  EXPECT_TRUE(Exists(journalPath_));
 }
 
 TEST(JournalName, TellsJournalsInForce) {

@@ -394,6 +394,42 @@ try:
               and os.path.exists(folder + "/q/" + journal[0]) and "changed after a cut was cut short" in err
               and status == 2, out + err)
 
+    # --- Recovery reaches the mailbox as the walk does. After a kill in the middle of the rewrite, the
+    #     mailbox's folder is moved away and a link to a folder of root's put in its place, or another folder
+    #     holding a file of the mailbox's name: the next run makes nothing there (a lock file made in it would
+    #     kill the run) and leaves the journal, with the reason, status 2. Once the folder is back, a run
+    #     finishes the cut.
+    os.makedirs("roots", exist_ok=True)
+    write("roots/inbox", b"root's own file\n")
+    for how, why in (("link", "a symbolic link on the way (%s/%s), not followed"),
+                     ("folder", "is not the one it was cut in")):
+        folder = spool("moved-" + how)
+        subprocess.run([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
+                       env=dict(os.environ, **kill_env("pwrite", "inbox", 3)), capture_output=True)
+        os.unlink(folder + "/inbox.lock")
+        half = read(folder + "/inbox")
+        os.rename(folder, folder + ".away")
+        if how == "link":
+            os.symlink(work + "/roots", folder)
+            why = why % (work, folder)
+        else:
+            os.makedirs(folder)
+            write(folder + "/inbox", b"root's own file\n")
+        lists = {place: sorted(os.listdir(place)) for place in ("roots", folder)}
+        status, out, err = scan("--mail", "--quarantine", folder + ".away/q", "roots/inbox",
+                                env=kill_env("openat", ".inbox.lock-*"))
+        check("moved, a %s in its place: nothing made there, the journal left, the reason, status 2" % how,
+              status == 2 and {place: sorted(os.listdir(place)) for place in lists} == lists
+              and read("roots/inbox") == b"root's own file\n" and read(folder + ".away/inbox") == half
+              and any(n.startswith(".mbox-journal-") for n in os.listdir(folder + ".away/q"))
+              and "a cut that a crash cut short: " in err and why in err, "%d %s" % (status, out + err))
+        os.unlink(folder) if how == "link" else shutil.rmtree(folder)
+        os.rename(folder + ".away", folder)
+        status, out, err = scan("--mail", "--quarantine", folder + "/q", "roots/inbox")
+        check("moved, a %s in its place: back in place, the cut finished" % how,
+              read(folder + "/inbox") == cleaned and sorted(copies(folder)) == infected and strays(folder) == []
+              and "a cut that a crash cut short was finished" in err and status == 0, out + err)
+
     # Any run with the quarantine, even one over other files, finishes a cut cut short before it scans.
     folder = spool("recovered-at-start")
     subprocess.run([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
