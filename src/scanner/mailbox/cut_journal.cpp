@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/signature.h"
@@ -18,6 +19,7 @@ constexpr char kUnfinished[] = ".new";
 constexpr char kMagic[8] = {'T', 'X', 'M', 'B', 'O', 'X', 'J', '2'};
 // The form before the folder's identity was recorded: never carried out.
 constexpr char kFolderUnchecked[8] = {'T', 'X', 'M', 'B', 'O', 'X', 'J', '1'};
+constexpr char kSetAside[] = ".set-aside-";
 // More than any journal's header holds: a longer one is not ours.
 constexpr uint64_t kMostHeader = 16 << 20;
 
@@ -210,4 +212,16 @@ bool ReadJournal(int quarantine, const std::string& name, CutJournal* journal, i
 void RemoveJournal(int quarantine, dev_t device, ino_t inode) {
   unlinkat(quarantine, JournalName(device, inode).c_str(), 0);
   fsync(quarantine);
+}
+
+bool SetJournalAside(int quarantine, dev_t device, ino_t inode, std::string* kept, std::string* why) {
+  const std::string name = JournalName(device, inode);
+  // Without the dot in front, so that people listing the quarantine see it.
+  for (int number = 1;; ++number) {
+    *kept = name.substr(1) + kSetAside + std::to_string(number);
+    if (renameat2(quarantine, name.c_str(), quarantine, kept->c_str(), RENAME_NOREPLACE) == 0) break;
+    if (errno != EEXIST) return (*why = Reason("cannot set the cut's journal aside", errno)), false;
+  }
+  fsync(quarantine);
+  return true;
 }

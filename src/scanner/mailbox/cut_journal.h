@@ -71,3 +71,8 @@ bool ReadJournal(int quarantine, const std::string& name, CutJournal* journal, i
 
 // Takes the journal of this identity out of force.
 void RemoveJournal(int quarantine, dev_t device, ino_t inode);
+
+// Takes the journal of this identity out of force but keeps its bytes in
+// the quarantine, renamed to a name of its own (given in `kept`) that no
+// run carries out. False, with the reason, when it could not be renamed.
+bool SetJournalAside(int quarantine, dev_t device, ino_t inode, std::string* kept, std::string* why);

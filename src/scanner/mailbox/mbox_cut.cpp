@@ -43,7 +43,8 @@ bool LockMailbox(int folder, const std::string& name, Quarantine& quarantine, co
   if (box->Get() < 0 || fstat(box->Get(), before) != 0) return (*why = Reason("cannot open the mailbox", errno)), false;
   if (!S_ISREG(before->st_mode)) return (*why = "no longer a file"), false;
   if (!LockWholeFile(box->Get(), wait, why)) return Stopped(settings, why), false;
-  if (RecoverCutOf(quarantine, box->Get(), why) == Recovery::Left) return false;
+  const Recovery recovered = RecoverCutOf(quarantine, box->Get(), why);
+  if (recovered == Recovery::Left || recovered == Recovery::SetAside) return false;
   why->clear();
   // Read again under the locks: what is there now is what is judged.
   if (fstat(box->Get(), before) != 0) return (*why = Reason("cannot read the mailbox", errno)), false;
@@ -160,12 +161,15 @@ void TakeBack(Quarantine& quarantine, const CutJournal& journal, std::vector<Inf
   RemoveJournal(quarantine.Fd(), journal.Device, journal.Inode);
 }
 
-// The committed journal carried out on the mailbox, as the cut found it.
-Recovery Rewrite(Quarantine& quarantine, int box, const CutJournal& journal, std::string* why) {
+// The committed journal carried out on the mailbox, which a program that
+// takes no locks may have changed since it was judged.
+Recovery Rewrite(Quarantine& quarantine, int box, const struct stat& before, const CutJournal& journal,
+                 std::string* why) {
   const Descriptor journalFd(
       openat(quarantine.Fd(), JournalName(journal.Device, journal.Inode).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (journalFd.Get() < 0) return (*why = Reason("cannot read the cut's journal", errno)), Recovery::Left;
-  return CarryOutCut(quarantine, journal, journalFd.Get(), box, true, why);
+  const CheckedFile checked = CheckedFileOf(before);
+  return CarryOutCut(quarantine, journal, journalFd.Get(), box, &checked, why);
 }
 
 }  // namespace
@@ -199,7 +203,7 @@ MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& qua
     TakeBack(quarantine, journal, cut, why, &result);
     return result;
   }
-  const Recovery done = Rewrite(quarantine, box.Get(), journal, &why);
+  const Recovery done = Rewrite(quarantine, box.Get(), before, journal, &why);
   for (Infected& message : cut) {
     if (done != Recovery::Finished) {
       Leave(message, why, &result);
