@@ -484,7 +484,10 @@ try:
               and read("roots/inbox") == b"root's own file\n" and read(folder + ".away/inbox") == half
               and any(n.startswith(".mbox-journal-") for n in os.listdir(folder + ".away/q"))
               and "a cut that a crash cut short: " in err and why in err, "%d %s" % (status, out + err))
-        os.unlink(folder) if how == "link" else shutil.rmtree(folder)
+        if how == "link":
+            os.unlink(folder)
+        else:
+            shutil.rmtree(folder)
         os.rename(folder + ".away", folder)
         status, out, err = scan("--mail", "--quarantine", folder + "/q", "roots/inbox")
         check("moved, a %s in its place: back in place, the cut finished" % how,
