@@ -199,11 +199,12 @@ void ScanRun::RecoverCuts() {
   if (quarantine_ == nullptr || dryRun_) return;
   RecoverCutsCutShort(
       *quarantine_, &StopCause(), [this](const std::string& mailbox, Recovery done, const std::string& why) {
-        if (done == Recovery::Left) {
+        if (done == Recovery::Left || done == Recovery::SetAside) {
           record_.OpenFailure(mailbox, "a cut that a crash cut short: " + why);
         } else {
           record_.Note(EscapeName(mailbox) + ": a cut that a crash cut short was " +
-                       (done == Recovery::Finished ? "finished" : "undone; its messages are in the mailbox again"));
+                       (done == Recovery::Finished ? "finished" : "undone; its messages are in the mailbox again") +
+                       (why.empty() ? "" : ": " + why));
         }
       });
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/signature.h"
@@ -15,7 +16,10 @@ namespace {
 
 constexpr char kPrefix[] = ".mbox-journal-";
 constexpr char kUnfinished[] = ".new";
-constexpr char kMagic[8] = {'T', 'X', 'M', 'B', 'O', 'X', 'J', '1'};
+constexpr char kMagic[8] = {'T', 'X', 'M', 'B', 'O', 'X', 'J', '2'};
+// The form before the folder's identity was recorded: never carried out.
+constexpr char kFolderUnchecked[8] = {'T', 'X', 'M', 'B', 'O', 'X', 'J', '1'};
+constexpr char kSetAside[] = ".set-aside-";
 // More than any journal's header holds: a longer one is not ours.
 constexpr uint64_t kMostHeader = 16 << 20;
 
@@ -68,6 +72,8 @@ std::string Header(const CutJournal& journal) {
   Put(&out, journal.Inode);
   Put(&out, journal.Owner);
   Put(&out, journal.Folder);
+  Put(&out, journal.FolderDevice);
+  Put(&out, journal.FolderInode);
   Put(&out, journal.Name);
   Put(&out, static_cast<uint64_t>(journal.Size));
   for (const struct timespec& time : {journal.Accessed, journal.Modified}) {
@@ -87,7 +93,8 @@ bool ParseHeader(const std::string& bytes, CutJournal* journal) {
   Reader in(bytes);
   uint64_t committed, parts;
   if (!in.Get(&committed) || !in.Get(&journal->Device) || !in.Get(&journal->Inode) || !in.Get(&journal->Owner) ||
-      !in.Get(&journal->Folder) || !in.Get(&journal->Name) || !in.Get(&journal->Size) || !in.Get(&journal->Accessed) ||
+      !in.Get(&journal->Folder) || !in.Get(&journal->FolderDevice) || !in.Get(&journal->FolderInode) ||
+      !in.Get(&journal->Name) || !in.Get(&journal->Size) || !in.Get(&journal->Accessed) ||
       !in.Get(&journal->Modified) || !in.Get(&parts) || parts > bytes.size()) {
     return false;
   }
@@ -174,8 +181,11 @@ bool ReadJournal(int quarantine, const std::string& name, CutJournal* journal, i
   char magic[sizeof kMagic];
   uint64_t size = 0;
   unsigned char length[8];
-  if (!S_ISREG(info.st_mode) || !ReadAll(*fd, magic, sizeof magic, 0) ||
-      std::memcmp(magic, kMagic, sizeof magic) != 0 || !ReadAll(*fd, length, sizeof length, sizeof magic)) {
+  const bool read = S_ISREG(info.st_mode) && ReadAll(*fd, magic, sizeof magic, 0);
+  if (read && std::memcmp(magic, kFolderUnchecked, sizeof magic) == 0) {
+    return (*why = "the cut's journal is of an earlier version, which did not record its mailbox's folder"), false;
+  }
+  if (!read || std::memcmp(magic, kMagic, sizeof magic) != 0 || !ReadAll(*fd, length, sizeof length, sizeof magic)) {
     return (*why = "the cut's journal is not whole"), false;
   }
   for (int at = 0; at < 8; ++at) size |= uint64_t{length[at]} << (8 * at);
@@ -202,4 +212,16 @@ bool ReadJournal(int quarantine, const std::string& name, CutJournal* journal, i
 void RemoveJournal(int quarantine, dev_t device, ino_t inode) {
   unlinkat(quarantine, JournalName(device, inode).c_str(), 0);
   fsync(quarantine);
+}
+
+bool SetJournalAside(int quarantine, dev_t device, ino_t inode, std::string* kept, std::string* why) {
+  const std::string name = JournalName(device, inode);
+  // Without the dot in front, so that people listing the quarantine see it.
+  for (int number = 1;; ++number) {
+    *kept = name.substr(1) + kSetAside + std::to_string(number);
+    if (renameat2(quarantine, name.c_str(), quarantine, kept->c_str(), RENAME_NOREPLACE) == 0) break;
+    if (errno != EEXIST) return (*why = Reason("cannot set the cut's journal aside", errno)), false;
+  }
+  fsync(quarantine);
+  return true;
 }

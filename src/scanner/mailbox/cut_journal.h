@@ -5,8 +5,9 @@
 // quarantine refuses a folder anyone else could write), never beside the
 // mailbox, where its owner could forge, swap or replay one. It names the
 // mailbox by device, inode and owner (checked before anything is done) and
-// by its folder's path (to find it again), and is named after the device and
-// inode, so a mailbox has at most one. A header checksum tells a whole
+// its folder by path (to find it again, never through a link) and by device
+// and inode (checked before anything is made there), and is named after the
+// mailbox's device and inode, so a mailbox has at most one. A header checksum tells a whole
 // journal from a torn one. Each version is written under a name of its own,
 // synced, and renamed into place, so the journal in force is always whole.
 //   pending:   the messages about to be copied into the quarantine, before
@@ -36,7 +37,9 @@ struct CutJournal {
   dev_t Device = 0;
   ino_t Inode = 0;
   uid_t Owner = 0;
-  std::string Folder;           // the mailbox's folder, an absolute path
+  std::string Folder;      // the mailbox's folder, an absolute path
+  dev_t FolderDevice = 0;  // and its identity
+  ino_t FolderInode = 0;
   std::string Name;             // the mailbox's name in it
   off_t Size = 0;               // the mailbox's size when the cut began
   struct timespec Accessed {};  // and its times, given back after the rewrite
@@ -62,8 +65,14 @@ bool WriteJournal(int quarantine, const CutJournal& journal, const std::function
                   std::string* why);
 
 // Reads the journal `name` of `quarantine`, opened as `*fd` (the caller's to
-// close). False, with the reason, when it is not a whole journal.
+// close). False, with the reason, when it is not a whole journal of this
+// form.
 bool ReadJournal(int quarantine, const std::string& name, CutJournal* journal, int* fd, std::string* why);
 
 // Takes the journal of this identity out of force.
 void RemoveJournal(int quarantine, dev_t device, ino_t inode);
+
+// Takes the journal of this identity out of force but keeps its bytes in
+// the quarantine, renamed to a name of its own (given in `kept`) that no
+// run carries out. False, with the reason, when it could not be renamed.
+bool SetJournalAside(int quarantine, dev_t device, ino_t inode, std::string* kept, std::string* why);

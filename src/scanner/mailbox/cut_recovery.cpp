@@ -12,10 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "walk/byte_range.h"
 #include "mailbox/mail_locks.h"
+#include "walk/byte_range.h"
 #include "walk/descriptor.h"
 #include "walk/file_check.h"
+#include "walk/folder_path.h"
 
 namespace {
 
@@ -67,13 +68,18 @@ std::vector<Piece> OldPieces(const CutJournal& journal, int journalFd,
 }
 
 struct Reading {
-  bool Mixed = true;  // each byte the old or the new one
-  bool Done = true;   // the new bytes in place
+  off_t Size = 0;     // the mailbox's
+  bool Mixed = true;  // each byte there the old or the new one
+  bool Old = true;    // the old bytes all in place
+  bool Done = true;   // the new bytes all in place
 };
 
 // What `box` holds from the journal's first change to its old end.
 bool Compare(const CutJournal& journal, int journalFd, const std::vector<Piece>& old, int box, Reading* reading,
              std::string* why) {
+  struct stat info;
+  if (fstat(box, &info) != 0) return (*why = Reason("cannot read the mailbox", errno)), false;
+  *reading = Reading{info.st_size};
   const off_t first = journal.FirstChange();
   const off_t cutSize = journal.CutSize();
   std::vector<char> now(kBlock), before(kBlock), after(kBlock);
@@ -93,8 +99,10 @@ bool Compare(const CutJournal& journal, int journalFd, const std::vector<Piece>&
           piece.Fd >= 0 && ReadUpTo(piece.Fd, before.data(), size, piece.From + done) == static_cast<ssize_t>(size);
       for (size_t i = 0; i < size; ++i) {
         const bool here = i < static_cast<size_t>(got);
+        const bool isOld = here && known && now[i] == before[i];
         const bool isNew = here && i < fresh && now[i] == after[i];
-        reading->Mixed = reading->Mixed && here && known && (now[i] == before[i] || isNew);
+        reading->Mixed = reading->Mixed && (!here || isOld || isNew);
+        reading->Old = reading->Old && isOld;
         reading->Done = reading->Done && (i >= fresh || isNew);
       }
       done += static_cast<off_t>(size);
@@ -108,19 +116,18 @@ bool GiveTimesBack(const CutJournal& journal, int box) {
   return futimens(box, times) == 0;
 }
 
-// Writes the bytes after the cut and cuts the mailbox to its new size,
-// unless something was appended meanwhile (a program that takes no locks):
-// then false with `*appended`.
-bool Finish(const CutJournal& journal, int journalFd, int box, bool* appended, std::string* why) {
+// Writes the bytes after the cut and cuts the mailbox to its new size from
+// `size`, unless its size changed meanwhile (a program that takes no locks):
+// then it is left to the next look. False, with the reason, when a write
+// failed.
+bool Finish(const CutJournal& journal, int journalFd, int box, off_t size, std::string* why) {
   const off_t first = journal.FirstChange();
   if (!CopyByteRange(journalFd, journal.DataAt, journal.CutSize() - first, box, first)) {
     return (*why = Reason("cannot write the mailbox again", errno)), false;
   }
   struct stat now;
   if (fstat(box, &now) != 0) return (*why = Reason("cannot write the mailbox again", errno)), false;
-  *appended = now.st_size != journal.Size;
-  if (*appended)
-    return (*why = "the mailbox was written to while it was locked (by a program that takes no locks)"), false;
+  if (now.st_size != size) return true;
   if (ftruncate(box, journal.CutSize()) != 0 || !GiveTimesBack(journal, box) || fsync(box) != 0) {
     return (*why = Reason("cannot write the mailbox again", errno)), false;
   }
@@ -202,10 +209,59 @@ void ForgetPending(Quarantine& quarantine, const CutJournal& journal, int journa
   RemoveJournal(quarantine.Fd(), journal.Device, journal.Inode);
 }
 
+enum class Step { Finish, Undo, Forget, SetAside };
+
+// What to do with the mailbox as `reading` found it. `changed`: the cut's
+// own run found it changed since it was judged; `written`: a write of ours
+// is not there as it was written. Either way a program that takes no locks
+// changed it under the locks: `*why` says how.
+Step Choose(const CutJournal& journal, const Reading& reading, bool allCopies, bool changed, bool written,
+            std::string* why) {
+  const bool shortened = reading.Size < journal.Size;
+  if (shortened) {
+    *why =
+        "the mailbox was shortened while its cut was under way (by a program that takes no locks): the bytes it "
+        "lost are written back";
+  } else if (changed || written) {
+    *why = "the mailbox was written to while it was locked (by a program that takes no locks)";
+  }
+  // Our writes put only old or new bytes from the first change to the old
+  // end: the old ones, as they were when the cut began, go back over them.
+  if (written) return Step::Undo;
+  // The old bytes can be written back only when every copy is there; the
+  // bytes before the first change are not in the journal.
+  if (reading.Mixed && allCopies && reading.Size >= journal.FirstChange()) {
+    if (reading.Size == journal.Size || (shortened && reading.Done)) return Step::Finish;
+    return Step::Undo;
+  }
+  return reading.Done && reading.Size >= journal.CutSize() ? Step::Forget : Step::SetAside;
+}
+
+// The journal out of recovery's way, its bytes and the copies kept.
+Recovery SetAside(Quarantine& quarantine, const CutJournal& journal, std::string* why) {
+  *why =
+      "the mailbox holds what its cut's journal cannot explain (a program that takes no locks changed it): it is "
+      "left as it is";
+  std::string kept, failed;
+  if (!SetJournalAside(quarantine.Fd(), journal.Device, journal.Inode, &kept, &failed)) {
+    *why += "; " + failed;
+    return Recovery::Left;
+  }
+  *why += ", and the journal is set aside in the quarantine as " + kept + " (from its byte " +
+          std::to_string(journal.DataAt) + " on, the mailbox's bytes from byte " +
+          std::to_string(journal.FirstChange()) +
+          " on as the cut would leave them), the messages cut out in their copies";
+  return Recovery::SetAside;
+}
+
+// How often the mailbox is looked at, and written, before a program that
+// keeps changing it meanwhile has the journal set aside.
+constexpr int kMostLooks = 4;
+
 }  // namespace
 
-Recovery CarryOutCut(Quarantine& quarantine, const CutJournal& journal, int journalFd, int box, bool asBegun,
-                     std::string* why) {
+Recovery CarryOutCut(Quarantine& quarantine, const CutJournal& journal, int journalFd, int box,
+                     const CheckedFile* checked, std::string* why) {
   if (!journal.Committed) {
     ForgetPending(quarantine, journal, journalFd, box);
     return Recovery::Undone;
@@ -213,37 +269,28 @@ Recovery CarryOutCut(Quarantine& quarantine, const CutJournal& journal, int jour
   std::vector<std::unique_ptr<Descriptor>> copies;
   const bool allCopies = OpenCopies(quarantine.Fd(), journal, &copies);
   const std::vector<Piece> old = OldPieces(journal, journalFd, copies);
-  struct stat now;
-  if (fstat(box, &now) != 0) return (*why = Reason("cannot read the mailbox", errno)), Recovery::Left;
-  Reading reading;
-  if (asBegun) {
-    reading.Done = false;
-  } else if (!Compare(journal, journalFd, old, box, &reading, why)) {
-    return Recovery::Left;
-  }
-  // The old bytes can be written back only when every copy is there.
-  reading.Mixed = reading.Mixed && allCopies;
-  std::string failed;
-  if (reading.Mixed && now.st_size == journal.Size) {
-    bool appended = false;
-    if (Finish(journal, journalFd, box, &appended, &failed))
+  const bool asBegun = checked != nullptr && StillAsChecked(box, *checked);
+  std::string cause;
+  Step last = Step::Forget;  // nothing written yet
+  for (int look = 0; look < kMostLooks; ++look) {
+    Reading reading{journal.Size, true, true, false};  // as the cut found it
+    if ((!asBegun || look > 0) && !Compare(journal, journalFd, old, box, &reading, why)) return Recovery::Left;
+    // What was written is there: the journal is done with.
+    if (reading.Done && reading.Size == journal.CutSize())
       return Forget(quarantine, journal, false), Recovery::Finished;
-    if (!appended) {
-      // Whatever of the new bytes went in, each byte is still old or new.
-      if (!Undo(old, journal, box, why)) return (*why = failed + "; " + *why), Recovery::Left;
-      *why = failed;
+    if (last == Step::Undo && reading.Old && reading.Size >= journal.Size) {
+      *why = cause;
       return Forget(quarantine, journal, true), Recovery::Undone;
     }
+    if (look == kMostLooks - 1) break;
+    last = Choose(journal, reading, allCopies, checked != nullptr && !asBegun, last != Step::Forget, &cause);
+    if (last == Step::Forget) return Forget(quarantine, journal, false), Recovery::Finished;
+    if (last == Step::SetAside) return SetAside(quarantine, journal, why);
+    const bool written =
+        last == Step::Finish ? Finish(journal, journalFd, box, reading.Size, why) : Undo(old, journal, box, why);
+    if (!written) return Recovery::Left;
   }
-  if (reading.Mixed && now.st_size >= journal.Size) {
-    if (!Undo(old, journal, box, why)) return Recovery::Left;
-    *why = failed;
-    return Forget(quarantine, journal, true), Recovery::Undone;
-  }
-  if (reading.Done && now.st_size >= journal.CutSize()) return Forget(quarantine, journal, false), Recovery::Finished;
-  *why = "the mailbox changed after a cut was cut short; it and the cut's journal " +
-         JournalName(journal.Device, journal.Inode) + " in the quarantine are left as they are";
-  return Recovery::Left;
+  return SetAside(quarantine, journal, why);
 }
 
 Recovery RecoverCutOf(Quarantine& quarantine, int box, std::string* why) {
@@ -261,8 +308,49 @@ Recovery RecoverCutOf(Quarantine& quarantine, int box, std::string* why) {
     *why = "the cut's journal " + name + " names another mailbox; left as it is";
     return Recovery::Left;
   }
-  return CarryOutCut(quarantine, journal, journalFd.Get(), box, false, why);
+  return CarryOutCut(quarantine, journal, journalFd.Get(), box, nullptr, why);
 }
+
+namespace {
+
+// Carries out the journal `name` on its mailbox, reached as the walk
+// reaches files and locked; `*path` is the mailbox's path for people.
+Recovery RecoverJournal(Quarantine& quarantine, const std::string& name, const std::atomic<int>* stop,
+                        std::string* path, std::string* why) {
+  CutJournal journal;
+  int fd = -1;
+  const bool read = ReadJournal(quarantine.Fd(), name, &journal, &fd, why);
+  const Descriptor journalFd(fd);
+  *path = read ? journal.Folder + "/" + journal.Name : name;
+  if (!read) return (*why += "; left as it is"), Recovery::Left;
+  const std::string left = "; its journal " + name + " is left in the quarantine";
+  std::string problem;
+  const Descriptor folder(OpenFolderPath(journal.Folder, &problem));
+  struct stat info;
+  if (folder.Get() < 0) {
+    *why = "cannot open the folder of a mailbox whose cut was cut short: " + problem + left;
+    return Recovery::Left;
+  }
+  // Another folder in its place is not the mailbox's: no lock is made there.
+  if (fstat(folder.Get(), &info) != 0 || info.st_dev != journal.FolderDevice || info.st_ino != journal.FolderInode) {
+    *why = "the folder of a mailbox whose cut was cut short is not the one it was cut in" + left;
+    return Recovery::Left;
+  }
+  const LockWait wait{std::chrono::steady_clock::now() + kMailLockWait, stop};
+  DotLock dotLock;
+  if (!dotLock.Take(folder.Get(), journal.Name, wait, why)) return Recovery::Left;
+  const Descriptor box(OpenWithoutAccessTime(folder.Get(), journal.Name.c_str(),
+                                             O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (box.Get() < 0 || fstat(box.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != journal.Device ||
+      info.st_ino != journal.Inode) {
+    *why = "the mailbox whose cut was cut short is not there" + left;
+    return Recovery::Left;
+  }
+  if (!LockWholeFile(box.Get(), wait, why)) return Recovery::Left;
+  return RecoverCutOf(quarantine, box.Get(), why);
+}
+
+}  // namespace
 
 void RecoverCutsCutShort(
     Quarantine& quarantine, const std::atomic<int>* stop,
@@ -277,41 +365,8 @@ void RecoverCutsCutShort(
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (stop != nullptr && stop->load() != 0) return;
-    CutJournal journal;
-    int fd = -1;
-    std::string why;
-    const bool read = ReadJournal(quarantine.Fd(), name, &journal, &fd, &why);
-    const Descriptor journalFd(fd);
-    const std::string path = journal.Folder + "/" + journal.Name;
-    if (!read) {
-      tell(name, Recovery::Left, why + "; left as it is");
-      continue;
-    }
-    const Descriptor folder(open(journal.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.Get() < 0) {
-      tell(path, Recovery::Left, Reason("cannot open the folder of a mailbox whose cut was cut short", errno));
-      continue;
-    }
-    const LockWait wait{std::chrono::steady_clock::now() + kMailLockWait, stop};
-    DotLock dotLock;
-    if (!dotLock.Take(folder.Get(), journal.Name, wait, &why)) {
-      tell(path, Recovery::Left, why);
-      continue;
-    }
-    const Descriptor box(OpenWithoutAccessTime(folder.Get(), journal.Name.c_str(),
-                                               O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    struct stat info;
-    if (box.Get() < 0 || fstat(box.Get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != journal.Device ||
-        info.st_ino != journal.Inode) {
-      tell(path, Recovery::Left,
-           "the mailbox whose cut was cut short is not there; its journal " + name + " is left in the quarantine");
-      continue;
-    }
-    if (!LockWholeFile(box.Get(), wait, &why)) {
-      tell(path, Recovery::Left, why);
-      continue;
-    }
-    const Recovery done = RecoverCutOf(quarantine, box.Get(), &why);
+    std::string path, why;
+    const Recovery done = RecoverJournal(quarantine, name, stop, &path, &why);
     if (done != Recovery::None) tell(path, done, why);
   }
 }

@@ -23,8 +23,11 @@
 // later run takes the copies out again. After 3 the journal finishes or
 // undoes the rewrite, whatever the mailbox holds of it. A mailbox that
 // changed while we held the locks (a program that ignores them) is left as
-// it was. When a step fails before the rewrite, the copies are taken out of
-// the quarantine again.
+// it was before 3; after, the cut is undone (its old bytes written back,
+// down to the first cut message), or, when it holds what the journal cannot
+// explain, left as it is with the journal set aside (cut_recovery.h). When a
+// step fails before the rewrite, the copies are taken out of the quarantine
+// again.
 #pragma once
 
 #include <functional>

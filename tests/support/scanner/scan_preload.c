@@ -17,7 +17,9 @@
  *     replace FROM TO      renames FROM to TO; then the call goes on
  *     append FILE TEXT     appends TEXT to FILE; then the call goes on
  *     append-from FILE FROM  appends the file FROM to FILE; then the call goes on
- *                          (swaps, replaces and appends can follow one another,
+ *     truncate FILE SIZE   cuts FILE to SIZE bytes, as a program that takes no
+ *                          locks may; then the call goes on
+ *                          (swaps, replaces, appends and truncates can follow one another,
  *                          separated by " ; ", all at the same moment)
  *     fail ERRNO           this call and every later match fail with ERRNO
  *     signal SIG [SIG]     after the call, sends SIG (twice: SIG SIG)
@@ -84,6 +86,7 @@ static void AppendFile(const char* to, const char* from) {
 static int Before(int moment) {
   const char* action = Setting("TARVIX_PRELOAD_ACTION");
   char first[4096], second[4096];
+  long long size;
   int error;
   if (moment == 0) return 0;
   if (sscanf(action, "fail %d", &error) == 1) return error;
@@ -98,6 +101,8 @@ static int Before(int moment) {
       if (rename(first, second) != 0) abort();
     } else if (sscanf(change, "append-from %4095s %4095s", first, second) == 2) {
       AppendFile(first, second);
+    } else if (sscanf(change, "truncate %4095s %lld", first, &size) == 2) {
+      if (truncate(first, (off_t)size) != 0) abort();
     } else if (sscanf(change, "append %4095s %4095s", first, second) == 2) {
       const int fd = open(first, O_WRONLY | O_APPEND);
       if (fd < 0 || write(fd, second, strlen(second)) != (ssize_t)strlen(second)) abort();

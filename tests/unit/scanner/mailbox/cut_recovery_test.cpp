@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "walk/byte_range.h"
 #include "mailbox/cut_journal.h"
+#include "walk/byte_range.h"
 
 namespace {
 
@@ -84,6 +84,10 @@ class CutRecoveryTest : public ::testing::Test {
     journal_.Inode = info.st_ino;
     journal_.Owner = info.st_uid;
     journal_.Folder = folder_;
+    struct stat folder;
+    ASSERT_EQ(stat(folder_.c_str(), &folder), 0);
+    journal_.FolderDevice = folder.st_dev;
+    journal_.FolderInode = folder.st_ino;
     journal_.Name = "inbox";
     journal_.Size = static_cast<off_t>(old_.size());
     journal_.Parts = {{100, 5100, "1-inbox-message-2.eml"}, {205100, 208100, "2-inbox-message-4.eml"}};
@@ -118,7 +122,10 @@ class CutRecoveryTest : public ::testing::Test {
 };
 
 // Each state a crash can leave: the cut finished, or, with mail appended
-// since, undone (the old bytes back, the mail kept, the copies gone).
+// since, undone (the old bytes back, the mail kept, the copies gone); and
+// each such state cut short by a program that takes no locks, down to the
+// first change: the new bytes all there finish it, else the bytes it lost
+// are written back.
 TEST_F(CutRecoveryTest, FinishesOrUndoesEveryStateACrashLeaves) {
   struct Case {
     const char* state;
@@ -143,6 +150,12 @@ TEST_F(CutRecoveryTest, FinishesOrUndoesEveryStateACrashLeaves) {
       {"as it was, mail appended", old_ + mail, Recovery::Undone, old_ + mail},
       {"half new, mail appended", everyOther + mail, Recovery::Undone, old_ + mail},
       {"not cut to size, mail appended", notCut + mail, Recovery::Undone, old_ + mail},
+      {"as it was, shortened", old_.substr(0, 150000), Recovery::Undone, old_},
+      {"as it was, shortened to the first change", old_.substr(0, 100), Recovery::Undone, old_},
+      {"the first block new, shortened", firstBlock.substr(0, 70000), Recovery::Undone, old_},
+      {"every other block new, shortened", everyOther.substr(0, 200000), Recovery::Undone, old_},
+      {"shorter than after the cut", new_.substr(0, newSize - 10), Recovery::Undone, old_},
+      {"not cut to size, shortened to past the new end", notCut.substr(0, newSize + 1000), Recovery::Finished, new_},
   };
   for (const Case& c : cases) {
     Afresh();
@@ -151,6 +164,8 @@ TEST_F(CutRecoveryTest, FinishesOrUndoesEveryStateACrashLeaves) {
     std::string why;
     EXPECT_EQ(Recover(&why), c.done) << c.state << ": " << why;
     EXPECT_TRUE(Read(box_) == c.after) << c.state;
+    const bool shortened = c.box.size() < old_.size() && c.done == Recovery::Undone;
+    EXPECT_EQ(why.find("shortened while its cut was under way") != std::string::npos, shortened) << c.state << why;
     EXPECT_FALSE(Exists(journalPath_)) << c.state;
     const bool copies = c.done == Recovery::Finished;
     EXPECT_EQ(Exists(quarantineFolder_ + "/1-inbox-message-2.eml"), copies) << c.state;
@@ -158,8 +173,9 @@ TEST_F(CutRecoveryTest, FinishesOrUndoesEveryStateACrashLeaves) {
   }
 }
 
-// What the journal cannot explain is left as it is, journal and copies too.
-TEST_F(CutRecoveryTest, LeavesWhatItCannotExplain) {
+// What the journal cannot explain is left as it is; the journal is set
+// aside whole, out of the next run's way, and the copies are kept.
+TEST_F(CutRecoveryTest, SetsAsideWhatItCannotExplain) {
   struct Case {
     const char* state;
     std::string box;
@@ -169,9 +185,13 @@ TEST_F(CutRecoveryTest, LeavesWhatItCannotExplain) {
   otherByte[150000] = '#';
   std::string halfNew = old_;
   halfNew.replace(100, 65536, new_.substr(100, 65536));
+  // Shortened while the new bytes were written, then written on past it.
+  std::string hole = halfNew;
+  hole.replace(70000, 30000, std::string(30000, '\0'));
   const Case cases[] = {
       {"a byte neither old nor new", otherByte, false},
-      {"shorter than after the cut", new_.substr(0, new_.size() - 10), false},
+      {"a hole where it was shortened and written on", hole, false},
+      {"shortened before the first change", old_.substr(0, 99), false},
       {"another mailbox", "From a@b Sat Dec 12 10:00:00 2026\n\nhi\n\n", false},
       {"half new, a copy gone", halfNew, true},
   };
@@ -180,12 +200,32 @@ TEST_F(CutRecoveryTest, LeavesWhatItCannotExplain) {
     Write(box_, c.box);
     if (c.withoutACopy) unlink((quarantineFolder_ + "/2-inbox-message-4.eml").c_str());
     Commit();
+    const std::string journal = Read(journalPath_);
     std::string why;
-    EXPECT_EQ(Recover(&why), Recovery::Left) << c.state;
-    EXPECT_NE(why.find("changed after a cut was cut short"), std::string::npos) << c.state << ": " << why;
+    EXPECT_EQ(Recover(&why), Recovery::SetAside) << c.state << ": " << why;
+    const std::string aside = JournalName(journal_.Device, journal_.Inode).substr(1) + ".set-aside-1";
+    EXPECT_NE(why.find("cannot explain"), std::string::npos) << c.state << ": " << why;
+    EXPECT_NE(why.find("set aside in the quarantine as " + aside + " (from its byte " +
+                       std::to_string(journal.size() - (new_.size() - 100)) + " on, the mailbox's bytes from byte 100"),
+              std::string::npos)
+        << c.state << ": " << why;
     EXPECT_TRUE(Read(box_) == c.box) << c.state;
-    EXPECT_TRUE(Exists(journalPath_)) << c.state;
-    EXPECT_TRUE(Exists(quarantineFolder_ + "/1-inbox-message-2.eml")) << c.state;
+    EXPECT_FALSE(Exists(journalPath_)) << c.state;
+    EXPECT_TRUE(Read(quarantineFolder_ + "/" + aside) == journal) << c.state;
+    EXPECT_TRUE(Read(quarantineFolder_ + "/1-inbox-message-2.eml") == cut_[0]) << c.state;
+    // Out of the way: the next run has nothing to carry out.
+    EXPECT_EQ(Recover(&why), Recovery::None) << c.state;
+  }
+}
+
+// A second journal set aside for the same mailbox keeps the first.
+TEST_F(CutRecoveryTest, SetsAsideUnderANameOfItsOwn) {
+  Write(box_, "not a mailbox");
+  for (const char* aside : {".set-aside-1", ".set-aside-2"}) {
+    Commit();
+    std::string why;
+    EXPECT_EQ(Recover(&why), Recovery::SetAside) << why;
+    EXPECT_TRUE(Exists(quarantineFolder_ + "/" + JournalName(journal_.Device, journal_.Inode).substr(1) + aside));
   }
 }
 
@@ -207,6 +247,8 @@ TEST_F(CutRecoveryTest, RefusesAJournalThatIsNotWhole) {
   ASSERT_TRUE(ReadJournal(quarantine_->Fd(), JournalName(journal_.Device, journal_.Inode), &read, &fd, &why)) << why;
   close(fd);
   EXPECT_EQ(read.Folder, folder_);
+  EXPECT_EQ(read.FolderDevice, journal_.FolderDevice);
+  EXPECT_EQ(read.FolderInode, journal_.FolderInode);
   EXPECT_EQ(read.Size, journal_.Size);
   ASSERT_EQ(read.Parts.size(), 2u);
   EXPECT_EQ(read.Parts[1].Copy, "2-inbox-message-4.eml");
@@ -236,6 +278,15 @@ TEST_F(CutRecoveryTest, RefusesAJournalThatIsNotWhole) {
     EXPECT_EQ(Recover(&why), Recovery::Left) << c.what;
     EXPECT_TRUE(Read(box_) == before) << c.what;
   }
+  // One of the form that did not record the mailbox's folder is never carried out.
+  std::string earlier = whole;
+  earlier[7] = '1';
+  Write(journalPath_, earlier);
+  EXPECT_FALSE(ReadJournal(quarantine_->Fd(), JournalName(journal_.Device, journal_.Inode), &read, &fd, &why));
+  close(fd);
+  EXPECT_EQ(why, "the cut's journal is of an earlier version, which did not record its mailbox's folder");
+  EXPECT_EQ(Recover(&why), Recovery::Left);
+  EXPECT_TRUE(Exists(journalPath_));
 }
 
 TEST(JournalName, TellsJournalsInForce) {

@@ -378,21 +378,121 @@ try:
               and status in (0, 1), out + err + str(leftovers(folder)) + str(strays(folder)))
 
     # --- What a journal cannot explain is never written over. A mail program rewrote the mailbox after a
-    #     kill in the middle of the rewrite: the next run leaves it and the journal as they are, with the
-    #     reason, status 2. A journal of an earlier cut put back (replayed) after the mailbox changed since
-    #     writes nothing either.
+    #     kill in the middle of the rewrite: the next run leaves it as it is and sets the journal aside whole
+    #     (the mail from the first cut message on, as the cut would leave it) beside the copies, with the
+    #     reason, status 2; the run after it is not held up. A journal of an earlier cut put back (replayed)
+    #     after the mailbox changed since writes nothing either.
     folder = spool("rewritten-after-kill")
     subprocess.run([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
                    env=dict(os.environ, **kill_env("pwrite", "inbox", 3)), capture_output=True)
     os.unlink(folder + "/inbox.lock")
     journal = [n for n in os.listdir(folder + "/q") if n.startswith(".mbox-journal-")]
+    whole_journal = read(folder + "/q/" + journal[0])
+    aside = journal[0][1:] + ".set-aside-1"
+    data_at = len(whole_journal) - len(cleaned[len(messages[1]):])
     write(folder + "/inbox", messages[1] + messages[5])
-    for _ in range(2):
+    status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
+    check("rewritten after a kill: the mailbox left as it is, the journal set aside whole with the copies, "
+          "the reason, status 2",
+          read(folder + "/inbox") == messages[1] + messages[5] and not os.path.exists(folder + "/q/" + journal[0])
+          and read(folder + "/q/" + aside) == whole_journal and whole_journal.endswith(cleaned[len(messages[1]):])
+          and sorted(copies(folder)) == infected and whole_copies_exact(folder)
+          and "cannot explain (a program that takes no locks changed it): it is left as it is, and the journal is "
+              "set aside in the quarantine as %s (from its byte %d on, the mailbox's bytes from byte %d on"
+              % (aside, data_at, len(messages[1])) in err and status == 2, out + err)
+    status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
+    check("rewritten after a kill: the next run not held up, status 0",
+          read(folder + "/inbox") == messages[1] + messages[5] and err == "" and status == 0, out + err)
+
+    # --- A program that takes no locks shortens the mailbox while the cut holds them: as the committed journal
+    #     is synced (before the mailbox's first byte changes), or between two writes of the rewrite. Down to no
+    #     lower than the first cut message, the bytes it lost are written back and the cut undone, with the
+    #     reason (status 2); lower, the mailbox is left as it is and the journal set aside beside the copies, so
+    #     every message from the first cut one on is in the quarantine. Either way the next run is held up by
+    #     no journal: it cuts what the mailbox holds.
+    first = len(messages[1])
+    inside = first + len(messages[2]) + 5000  # in the long clean message after the first cut one
+    for call, name, nth, size in ((("fsync", ".mbox-journal-*.new", 2, inside), ("pwrite", "inbox", 2, inside),
+                                   ("fsync", ".mbox-journal-*.new", 2, first), ("fsync", ".mbox-journal-*.new", 2, 0))):
+        label = "shortened to %d at %s %s %d" % (size, call, name, nth)
+        folder = spool("shortened-%s-%d-%d" % (call, nth, size))
+        env = {"LD_PRELOAD": preload, "TARVIX_PRELOAD_CALL": call, "TARVIX_PRELOAD_NAME": name,
+               "TARVIX_PRELOAD_NTH": str(nth), "TARVIX_PRELOAD_ACTION": "truncate %s/inbox %d" % (folder, size)}
+        status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox", env=env)
+        in_force = [n for n in os.listdir(folder + "/q") if n.startswith(".mbox-journal-")]
+        set_aside = [n for n in os.listdir(folder + "/q") if ".set-aside-" in n]
+        if size >= first:
+            check("%s: the bytes it lost written back, the cut undone, the reason, status 2" % label,
+                  read(folder + "/inbox") == original and copies(folder) == {} and in_force == [] and set_aside == []
+                  and err.count("cannot quarantine: the mailbox was shortened while its cut was under way (by a "
+                                "program that takes no locks): the bytes it lost are written back") == 3
+                  and status == 2, out + err + str(os.listdir(folder + "/q")))
+        else:
+            check("%s: the mailbox left as it was made, the journal set aside beside the copies, the reason, "
+                  "status 2" % label,
+                  read(folder + "/inbox") == b"" and in_force == [] and len(set_aside) == 1
+                  and read(folder + "/q/" + set_aside[0]).endswith(cleaned[first:])
+                  and sorted(copies(folder)) == infected and whole_copies_exact(folder)
+                  and err.count("set aside in the quarantine as " + set_aside[0]) == 3 and status == 2,
+                  out + err + str(os.listdir(folder + "/q")))
         status, out, err = scan("--mail", "--quarantine", folder + "/q", folder + "/inbox")
-        check("rewritten after a kill: the mailbox and the journal left as they are, the reason, status 2",
-              read(folder + "/inbox") == messages[1] + messages[5] and len(journal) == 1
-              and os.path.exists(folder + "/q/" + journal[0]) and "changed after a cut was cut short" in err
-              and status == 2, out + err)
+        check("%s: the next run held up by no journal, every message in the mailbox or the quarantine" % label,
+              read(folder + "/inbox") == (cleaned if size >= first else b"") and sorted(copies(folder)) == infected
+              and whole_copies_exact(folder) and "journal" not in err and status == (1 if size >= first else 0)
+              and not any(n.startswith(".mbox-journal-") for n in os.listdir(folder + "/q")), out + err)
+
+    # Shortened by its owner after a kill in the middle of the rewrite (the killed run's lock removed): a run
+    # over other files writes the bytes it lost back and says why, status 0.
+    folder = spool("shortened-after-kill")
+    subprocess.run([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
+                   env=dict(os.environ, **kill_env("pwrite", "inbox", 3)), capture_output=True)
+    os.unlink(folder + "/inbox.lock")
+    os.truncate(folder + "/inbox", inside)
+    os.makedirs("elsewhere", exist_ok=True)
+    status, out, err = scan("--mail", "--quarantine", folder + "/q", "elsewhere")
+    check("shortened after a kill: the bytes it lost written back at the next run's start, said, status 0",
+          read(folder + "/inbox") == original and copies(folder) == {} and strays(folder) == []
+          and "%s/%s/inbox: a cut that a crash cut short was undone; its messages are in the mailbox again: the "
+              "mailbox was shortened while its cut was under way" % (work, folder) in err and status == 0, out + err)
+
+    # --- Recovery reaches the mailbox as the walk does. After a kill in the middle of the rewrite, the
+    #     mailbox's folder is moved away and a link to a folder of root's put in its place, or another folder
+    #     holding a file of the mailbox's name: the next run makes nothing there (a lock file made in it would
+    #     kill the run) and leaves the journal, with the reason, status 2. Once the folder is back, a run
+    #     finishes the cut.
+    os.makedirs("roots", exist_ok=True)
+    write("roots/inbox", b"root's own file\n")
+    for how, why in (("link", "a symbolic link on the way (%s/%s), not followed"),
+                     ("folder", "is not the one it was cut in")):
+        folder = spool("moved-" + how)
+        subprocess.run([scanner, "--mail", "--quarantine", folder + "/q", folder + "/inbox"],
+                       env=dict(os.environ, **kill_env("pwrite", "inbox", 3)), capture_output=True)
+        os.unlink(folder + "/inbox.lock")
+        half = read(folder + "/inbox")
+        os.rename(folder, folder + ".away")
+        if how == "link":
+            os.symlink(work + "/roots", folder)
+            why = why % (work, folder)
+        else:
+            os.makedirs(folder)
+            write(folder + "/inbox", b"root's own file\n")
+        lists = {place: sorted(os.listdir(place)) for place in ("roots", folder)}
+        status, out, err = scan("--mail", "--quarantine", folder + ".away/q", "roots/inbox",
+                                env=kill_env("openat", ".inbox.lock-*"))
+        check("moved, a %s in its place: nothing made there, the journal left, the reason, status 2" % how,
+              status == 2 and {place: sorted(os.listdir(place)) for place in lists} == lists
+              and read("roots/inbox") == b"root's own file\n" and read(folder + ".away/inbox") == half
+              and any(n.startswith(".mbox-journal-") for n in os.listdir(folder + ".away/q"))
+              and "a cut that a crash cut short: " in err and why in err, "%d %s" % (status, out + err))
+        if how == "link":
+            os.unlink(folder)
+        else:
+            shutil.rmtree(folder)
+        os.rename(folder + ".away", folder)
+        status, out, err = scan("--mail", "--quarantine", folder + "/q", "roots/inbox")
+        check("moved, a %s in its place: back in place, the cut finished" % how,
+              read(folder + "/inbox") == cleaned and sorted(copies(folder)) == infected and strays(folder) == []
+              and "a cut that a crash cut short was finished" in err and status == 0, out + err)
 
     # Any run with the quarantine, even one over other files, finishes a cut cut short before it scans.
     folder = spool("recovered-at-start")
