@@ -48,10 +48,9 @@ class Quarantine {
   Quarantine& operator=(const Quarantine&) = delete;
   ~Quarantine();
 
-  // Opens the folder without following a link in its last part and counts
-  // what it holds. False, with the reason, when it cannot be opened or
-  // counted, or when it is not owned by the user the scanner runs as or can
-  // be written by anyone else.
+  // Opens the folder without following a link in its last part. False,
+  // with the reason, when it cannot be opened, or when it is not owned by
+  // the user the scanner runs as or can be written by anyone else.
   bool Open(const std::string& folder, const QuarantineLimits& limits, std::string* problem);
   int Fd() const { return fd_; }
 
