@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "formats/message_scan.h"
-#include "walk/byte_range.h"
 #include "mailbox/cut_journal.h"
 #include "mailbox/cut_recovery.h"
 #include "mailbox/mail_locks.h"
+#include "walk/byte_range.h"
 #include "walk/descriptor.h"
 #include "walk/file_check.h"
 
@@ -111,7 +111,8 @@ MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& qua
   }
   if (planned.empty()) return result;
   std::string why;
-  if (!WriteJournal(quarantine.Fd(), journal, nullptr, &why)) {
+  const JournalRoom room(quarantine, journal);
+  if (!room.Taken(&why) || !WriteJournal(quarantine.Fd(), journal, nullptr, &why)) {
     for (Infected& message : planned) leave(message, why);
     return result;
   }

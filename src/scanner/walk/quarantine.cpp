@@ -228,3 +228,9 @@ void Quarantine::Discard(const std::string& kept) {
   for (const std::string& name : {kept + kOriginEnd, kept}) unlinkat(fd_, name.c_str(), 0);
   fsync(fd_);
 }
+
+bool Quarantine::TakeRoom(const std::vector<std::string>& names, int64_t size, std::string* why) {
+  return budget_.Take(names, size, why);
+}
+
+void Quarantine::ReleaseRoom(const std::string& first) { budget_.Release(first); }

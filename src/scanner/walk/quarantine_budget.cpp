@@ -16,10 +16,17 @@
 bool QuarantineBudget::Start(int folder, const QuarantineLimits& limits) {
   folder_ = folder;
   limits_ = limits;
-  if (limits_.LeastFree >= 0) return true;
-  struct statvfs disk;
-  if (fstatvfs(folder_, &disk) != 0) return false;
-  limits_.LeastFree = static_cast<int64_t>(disk.f_blocks * disk.f_frsize / 100 * kDefaultFreePercent);
+  if (limits_.LeastFree < 0) {
+    struct statvfs disk;
+    if (fstatvfs(folder_, &disk) != 0) return false;
+    limits_.LeastFree = static_cast<int64_t>(disk.f_blocks * disk.f_frsize / 100 * kDefaultFreePercent);
+  }
+  // The rooms of runs that are gone go now, not at this run's first copy
+  // (there may be none); a folder that cannot be counted yet fails a copy.
+  std::lock_guard<std::mutex> one(mutex_);
+  QuarantineLock lock;
+  Count count;
+  if (lock.Take(folder_)) CountFolder(&count);
   return true;
 }
 

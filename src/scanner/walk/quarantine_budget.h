@@ -37,7 +37,8 @@ struct QuarantineLimits {
 class QuarantineBudget {
  public:
   // The budget of the open quarantine `folder`, counted each time room is
-  // taken. False with errno when its file system cannot be told.
+  // taken; the rooms of runs that are gone are removed. False with errno
+  // when its file system cannot be told.
   bool Start(int folder, const QuarantineLimits& limits);
 
   // Takes room for `size` bytes to be written under `names` (a copy and its

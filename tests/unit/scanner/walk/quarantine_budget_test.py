@@ -5,7 +5,8 @@ left on its file system. A copy past either is not made: FAILED TO
 QUARANTINE with the reason "quarantine full", status 2, the file or message
 left where it was byte for byte. Many workers racing for the last room never
 pass the limit together; nor do two runs sharing the folder, whichever
-copies first; a killed run's room is not held for ever.
+copies first; a killed run's room is not held for ever. An mbox cut's
+journal is counted too: a cut whose journal does not fit is not begun.
     quarantine_budget_test.py TARVIX_SCAN MAKE_SCAN_TREE PRELOAD"""
 import json
 import mailbox
@@ -265,6 +266,49 @@ try:
           status == 1 and outcomes(records) == [("mail/p06", "QUARANTINED", "")]
           and [n for n in os.listdir(q) if "p05" in n] == copies
           and not any(n.startswith(".budget") for n in os.listdir(q)), "%s %s %s" % (records, os.listdir(q), err))
+
+    # An mbox cut's journal is the quarantine's too: it holds the mailbox's
+    # bytes from the first cut message on. A cut whose journal would pass the
+    # limit or the floor (when the copy alone would not) is not begun: the
+    # mailbox byte for byte as it was, nothing in the quarantine, said once.
+    if mounted("journal", "8m"):
+        try:
+            room = free("journal")
+            box = mailbox.mbox("spool/big")
+            box.add(message("j01"))
+            for number in range(48):
+                clean = EmailMessage()
+                clean["From"] = "friend@example.org"
+                clean["Message-ID"] = "<friend%d@example.org>" % number
+                clean.set_content(("%d lines of news\n" % number) * 2000)
+                box.add(clean)
+            box.flush()
+            box.close()
+            original = open("spool/big", "rb").read()
+            first_message = original[:original.index(b"\nFrom ", 1) + 1]
+            check("an mbox of more than a MiB", len(original) > 3 << 19 and len(first_message) < 1 << 17)
+            for what, args, cut in (("the journal past the limit", ["--quarantine-limit", "1M"], False),
+                                    ("the journal past the floor", ["--quarantine-free", str(room - (1 << 20))], False),
+                                    ("room for the journal and the copy", ["--quarantine-free", "1M"], True)):
+                write("spool/big", original)
+                for name in os.listdir("journal"):
+                    os.unlink(os.path.join("journal", name))
+                status, records, err = scan("--quarantine", "journal", *args, "spool/big")
+                said = err.count("spool/big (message 1 <j01@example.org>")
+                if cut:
+                    check("%s: the message cut" % what,
+                          status == 1 and outcomes(records) == [("spool/big", "QUARANTINED", "")]
+                          and open("spool/big", "rb").read() == original[len(first_message):]
+                          and len(os.listdir("journal")) == 2, "%s %s" % (records, err))
+                else:
+                    check("%s: the cut not begun, said once, status 2" % what,
+                          status == 2 and outcomes(records) == [("spool/big", "FAILED TO QUARANTINE", kFull)]
+                          and said == 1, "%s %s" % (records, err))
+                    check("%s: the mailbox as it was, nothing written to the quarantine" % what,
+                          open("spool/big", "rb").read() == original and os.listdir("journal") == []
+                          and free("journal") == room, os.listdir("journal"))
+        finally:
+            subprocess.run(["umount", "-l", "journal"])
 
     # Sizes with suffixes; what cannot be a size, or a budget without a
     # quarantine, is a usage error.
