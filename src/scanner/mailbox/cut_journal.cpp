@@ -20,6 +20,9 @@ constexpr char kMagic[8] = {'T', 'X', 'M', 'B', 'O', 'X', 'J', '2'};
 // The form before the folder's identity was recorded: never carried out.
 constexpr char kFolderUnchecked[8] = {'T', 'X', 'M', 'B', 'O', 'X', 'J', '1'};
 constexpr char kSetAside[] = ".set-aside-";
+// What the quarantine's serial number adds in front of a copy's name, at
+// most ("4294967295-"): a committed journal names its copies so.
+constexpr size_t kMostSerial = 11;
 // More than any journal's header holds: a longer one is not ours.
 constexpr uint64_t kMostHeader = 16 << 20;
 
@@ -172,6 +175,26 @@ bool WriteJournal(int quarantine, const CutJournal& journal, const std::function
   }
   if (fsync(quarantine) != 0) return (*why = Reason("cannot write the cut's journal", errno)), false;
   return true;
+}
+
+JournalRoom::JournalRoom(Quarantine& quarantine, const CutJournal& pending)
+    : quarantine_(quarantine), name_(JournalName(pending.Device, pending.Inode)) {
+  // A journal is its magic, its header's length, the header and its
+  // checksum; the committed one names its copies with their serial numbers
+  // and holds the mailbox's bytes from the first cut message on (at most).
+  const size_t pendingBytes = sizeof kMagic + 8 + Header(pending).size() + 4;
+  const size_t committedHeader = pendingBytes + pending.Parts.size() * kMostSerial;
+  const int64_t size = static_cast<int64_t>(pendingBytes + committedHeader) + (pending.Size - pending.FirstChange());
+  taken_ = quarantine_.TakeRoom({name_, name_ + kUnfinished}, size, &why_);
+}
+
+JournalRoom::~JournalRoom() {
+  if (taken_) quarantine_.ReleaseRoom(name_);
+}
+
+bool JournalRoom::Taken(std::string* why) const {
+  if (!taken_) *why = why_;
+  return taken_;
 }
 
 bool ReadJournal(int quarantine, const std::string& name, CutJournal* journal, int* fd, std::string* why) {

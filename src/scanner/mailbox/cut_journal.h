@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "walk/quarantine.h"
+
 struct CutPart {
   off_t Begin = 0;  // the message's bytes in the mailbox
   off_t End = 0;
@@ -63,6 +65,27 @@ bool IsJournalName(const std::string& name);
 // force is then the one before.
 bool WriteJournal(int quarantine, const CutJournal& journal, const std::function<bool(int out)>& writeData,
                   std::string* why);
+
+// Room in the quarantine's budget for the journals of a cut of the messages
+// `pending` names: the pending journal and the committed one (both there
+// while one replaces the other), which holds the mailbox's bytes from its
+// first cut message on. Taken before the first is written, and held while
+// this lives; then what is left of them is counted from the folder.
+class JournalRoom {
+ public:
+  JournalRoom(Quarantine& quarantine, const CutJournal& pending);
+  JournalRoom(const JournalRoom&) = delete;
+  JournalRoom& operator=(const JournalRoom&) = delete;
+  ~JournalRoom();
+  // False, with the reason, when there was no room: nothing may be written.
+  bool Taken(std::string* why) const;
+
+ private:
+  Quarantine& quarantine_;
+  std::string name_;
+  bool taken_;
+  std::string why_;
+};
 
 // Reads the journal `name` of `quarantine`, opened as `*fd` (the caller's to
 // close). False, with the reason, when it is not a whole journal of this

@@ -194,7 +194,8 @@ MboxCut CutInfectedMessages(int folder, const std::string& name, Quarantine& qua
   std::vector<Infected> planned = PlanCut(infected, before, &journal, &result);
   if (planned.empty()) return result;
   std::string why;
-  if (!WriteJournal(quarantine.Fd(), journal, nullptr, &why)) {
+  const JournalRoom room(quarantine, journal);
+  if (!room.Taken(&why) || !WriteJournal(quarantine.Fd(), journal, nullptr, &why)) {
     for (Infected& message : planned) Leave(message, why, &result);
     return result;
   }

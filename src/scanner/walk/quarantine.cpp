@@ -14,8 +14,8 @@ namespace {
 
 // Room for the serial number in front within a name's 255 bytes.
 constexpr size_t kMostKeptName = 200;
+constexpr char kOriginEnd[] = ".origin";
 constexpr char kChangedAfterCheck[] = "it changed after it was checked";
-constexpr char kFull[] = "quarantine full";
 
 bool AllZero(const char* bytes, size_t size) {
   for (size_t i = 0; i < size; ++i) {
@@ -68,7 +68,7 @@ Copied CopyChecked(int file, int copy, off_t size, int* error) {
 // The record beside a copy, synced.
 void WriteOrigin(int quarantine, const std::string& target, const std::string& record) {
   const int origin =
-      openat(quarantine, (target + ".origin").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      openat(quarantine, (target + kOriginEnd).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (origin < 0) return;
   WriteAllAt(origin, record.data(), record.size(), 0);
   fsync(origin);
@@ -137,7 +137,7 @@ int Quarantine::CreateCopy(const char* name, std::string* target) {
   for (;;) {
     *target = std::to_string(++serial_) + "-" + kept;
     struct stat there;
-    if (fstatat(fd_, (*target + ".origin").c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (fstatat(fd_, (*target + kOriginEnd).c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) continue;
     const int copy = openat(fd_, target->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (copy >= 0 || errno != EEXIST) {
       if (copy >= 0) fchmod(copy, 0600);
@@ -158,11 +158,12 @@ QuarantineResult Quarantine::Move(int folder, const char* name, int file, const 
   auto discard = [&](QuarantineResult result, const std::string& reason) {
     close(copy);
     unlinkat(fd_, target.c_str(), 0);
-    budget_.Give(target);
+    budget_.Release(target);
     return Refuse(result, reason, why);
   };
-  if (!budget_.Take(target, checked.Size + static_cast<int64_t>(record.size())))
-    return discard(QuarantineResult::Failed, kFull);
+  std::string noRoom;
+  if (!budget_.Take({target, target + kOriginEnd}, checked.Size + static_cast<int64_t>(record.size()), &noRoom))
+    return discard(QuarantineResult::Failed, noRoom);
   int error = 0;
   switch (CopyChecked(file, copy, checked.Size, &error)) {
     case Copied::Whole:
@@ -186,7 +187,7 @@ QuarantineResult Quarantine::Move(int folder, const char* name, int file, const 
   if (unlinkat(folder, name, 0) != 0) return discard(QuarantineResult::Failed, std::strerror(errno));
   close(copy);
   WriteOrigin(fd_, target, record);
-  budget_.Held(target);
+  budget_.Release(target);
   return QuarantineResult::Moved;
 }
 
@@ -199,12 +200,13 @@ bool Quarantine::Keep(const char* name, int file, off_t begin, off_t end,
   if (copy < 0) return Refuse(false, std::strerror(errno), why);
   auto discard = [&](const std::string& reason) {
     unlinkat(fd_, target.c_str(), 0);
-    budget_.Give(target);
+    budget_.Release(target);
     return Refuse(false, reason, why);
   };
-  if (!budget_.Take(target, end - begin + static_cast<int64_t>(record.size()))) {
+  std::string noRoom;
+  if (!budget_.Take({target, target + kOriginEnd}, end - begin + static_cast<int64_t>(record.size()), &noRoom)) {
     close(copy);
-    return discard(kFull);
+    return discard(noRoom);
   }
   int error = 0;
   const Copied copied = CopyRange(file, begin, end - begin, copy, &error);
@@ -212,7 +214,7 @@ bool Quarantine::Keep(const char* name, int file, off_t begin, off_t end,
   close(copy);
   if (!whole) return discard(copied == Copied::Failed ? std::strerror(error) : kChangedAfterCheck);
   WriteOrigin(fd_, target, record);
-  budget_.Held(target);
+  budget_.Release(target);
   if (fsync(fd_) != 0) {
     error = errno;
     Discard(target);
@@ -223,10 +225,12 @@ bool Quarantine::Keep(const char* name, int file, off_t begin, off_t end,
 }
 
 void Quarantine::Discard(const std::string& kept) {
-  for (const std::string& name : {kept + ".origin", kept}) {
-    struct stat info;
-    const bool there = fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
-    if (unlinkat(fd_, name.c_str(), 0) == 0 && there) budget_.Removed(info.st_size);
-  }
+  for (const std::string& name : {kept + kOriginEnd, kept}) unlinkat(fd_, name.c_str(), 0);
   fsync(fd_);
 }
+
+bool Quarantine::TakeRoom(const std::vector<std::string>& names, int64_t size, std::string* why) {
+  return budget_.Take(names, size, why);
+}
+
+void Quarantine::ReleaseRoom(const std::string& first) { budget_.Release(first); }

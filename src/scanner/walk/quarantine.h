@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "walk/file_check.h"
 #include "walk/quarantine_budget.h"
@@ -48,10 +49,9 @@ class Quarantine {
   Quarantine& operator=(const Quarantine&) = delete;
   ~Quarantine();
 
-  // Opens the folder without following a link in its last part and counts
-  // what it holds. False, with the reason, when it cannot be opened or
-  // counted, or when it is not owned by the user the scanner runs as or can
-  // be written by anyone else.
+  // Opens the folder without following a link in its last part. False,
+  // with the reason, when it cannot be opened, or when it is not owned by
+  // the user the scanner runs as or can be written by anyone else.
   bool Open(const std::string& folder, const QuarantineLimits& limits, std::string* problem);
   int Fd() const { return fd_; }
 
@@ -77,6 +77,13 @@ class Quarantine {
   // Removes a copy that Keep made, and its record, when the message stayed
   // where it was after all.
   void Discard(const std::string& kept);
+
+  // Room in the budget for files the caller writes into the folder itself
+  // (a cut's journal, `names` its versions), taken as a copy's is, until
+  // ReleaseRoom(names.front()). False, with the reason ("quarantine full"
+  // when it would break the budget), when not.
+  bool TakeRoom(const std::vector<std::string>& names, int64_t size, std::string* why);
+  void ReleaseRoom(const std::string& first);
 
  private:
   // A free name in the quarantine for a copy of `name`, created there

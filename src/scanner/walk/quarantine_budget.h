@@ -1,10 +1,13 @@
 // What the quarantine may take of its disk. Anyone who can send mail can
 // make the scanner copy what they chose into root's folder, and nothing
-// empties it, so it holds at most a limit (the sizes of its files, copies
-// and records, counted from the folder at start: it persists across runs)
-// and leaves at least a floor of free space on its file system. Room for a
-// copy is taken before the copy is made, under one lock, so that workers
-// copying at once never pass the budget together.
+// empties it, so it holds at most a limit (the sizes of its files: copies,
+// records and a cut's journal) and leaves at least a floor of free space on
+// its file system. The budget is the folder's, not a run's: a watch and the
+// daily scan may share one quarantine. Room for a file is taken before the
+// file is written, under a lock that every run takes (quarantine_lock.h),
+// counting what the folder holds then and the room that runs (this one's
+// workers and other runs) have taken for files not yet written
+// (quarantine_rooms.h), so that no two ever pass the budget together.
 #pragma once
 
 #include <sys/types.h>
@@ -13,6 +16,9 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "walk/quarantine_rooms.h"
 
 // A gibibyte: four of the largest copies the quarantine takes, or tens of
 // thousands of messages of an ordinary size.
@@ -20,6 +26,8 @@ constexpr int64_t kDefaultQuarantineLimit = int64_t{1} << 30;
 // Without a floor given, 5% of the file system stays free: as much as ext4
 // keeps back for root, which a process of root's would otherwise use up.
 constexpr int kDefaultFreePercent = 5;
+// Why a file that would break the budget is not written.
+constexpr char kQuarantineFull[] = "quarantine full";
 
 struct QuarantineLimits {
   int64_t MostHeld = kDefaultQuarantineLimit;
@@ -28,30 +36,33 @@ struct QuarantineLimits {
 
 class QuarantineBudget {
  public:
-  // Counts what the open quarantine `folder` holds. False with errno.
+  // The budget of the open quarantine `folder`, counted each time room is
+  // taken; the rooms of runs that are gone are removed. False with errno
+  // when its file system cannot be told.
   bool Start(int folder, const QuarantineLimits& limits);
 
-  // Takes room for `size` bytes under `name` (a copy and its record, the
-  // record named NAME.origin). False when that would break the budget, even
-  // after counting the folder again (someone may have emptied it since).
-  bool Take(const std::string& name, int64_t size);
-  // The copy taken under `name` is made: what it took is now held.
-  void Held(const std::string& name);
-  // The copy taken under `name` is not made, or was removed after all.
-  void Give(const std::string& name);
-  // A copy held before is removed.
-  void Removed(int64_t size);
+  // Takes room for `size` bytes to be written under `names` (a copy and its
+  // record NAME.origin; a cut's journal and its next version), counted in
+  // full until Release. False, with the reason (kQuarantineFull when that
+  // would break the budget), when not.
+  bool Take(const std::vector<std::string>& names, int64_t size, std::string* why);
+  // The files taken for under `first`, their first name, are written (or
+  // not, or removed): what is there of them is counted from the folder.
+  void Release(const std::string& first);
 
  private:
+  struct Count {
+    int64_t Held = 0;   // by the files in the folder
+    int64_t Taken = 0;  // by files not written yet, this run's and others'
+  };
+  // Counts the folder under its lock.
+  bool CountFolder(Count* count);
   // Whether `size` more bytes fit.
-  bool Fits(int64_t size) const;
-  // What the folder holds now, passing over copies under way.
-  bool CountFolder();
+  bool Fits(const Count& count, int64_t size) const;
 
   int folder_ = -1;
   QuarantineLimits limits_;
   std::mutex mutex_;
-  int64_t held_ = 0;
-  int64_t taken_ = 0;                        // by copies under way
-  std::map<std::string, int64_t> underWay_;  // their names and sizes
+  std::map<std::string, Room> underWay_;  // by first name
+  OwnRoom own_;
 };

@@ -4,12 +4,15 @@ folder, which keeps what earlier runs put there), at least --quarantine-free
 left on its file system. A copy past either is not made: FAILED TO
 QUARANTINE with the reason "quarantine full", status 2, the file or message
 left where it was byte for byte. Many workers racing for the last room never
-pass the limit together.
+pass the limit together; nor do two runs sharing the folder, whichever
+copies first; a killed run's room is not held for ever. An mbox cut's
+journal is counted too: a cut whose journal does not fit is not begun.
     quarantine_budget_test.py TARVIX_SCAN MAKE_SCAN_TREE PRELOAD"""
 import json
 import mailbox
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -26,23 +29,46 @@ os.chdir(work)
 program, _ = scan_checks.worm_files(maker)
 
 
-def message(name):
+def message(name, notes=b""):
     """An infected message; every name of the same length gives a copy and a
-    record of the same size."""
+    record of the same size. With `notes`, another attachment."""
     m = EmailMessage()
     m["From"] = "sender@example.org"
     m["Subject"] = name
     m["Message-ID"] = "<%s@example.org>" % name
     m.set_content("See the attachment.\n")
     m.add_attachment(program, maintype="application", subtype="octet-stream", filename="setup.exe")
+    if notes:
+        m.add_attachment(notes, maintype="text", subtype="plain", filename="notes.txt")
     return bytes(m)
 
 
+# Notes that make a message larger than 64 KiB, the most a copy writes at
+# once: a copy stopped after its first write is not whole.
+kNotes = bytes(range(33, 127)) * 1200
+
+
+def start(*args, env=None):
+    return subprocess.Popen([scanner, "--json", "--mail"] + list(args), stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=None if env is None else dict(os.environ, **env))
+
+
+def ended(run):
+    out, err = run.communicate()
+    lines = [json.loads(line) for line in out.decode().splitlines()]
+    return run.returncode, lines[:-1], err.decode("utf-8", "replace")
+
+
 def scan(*args, env=None):
-    done = subprocess.run([scanner, "--json", "--mail"] + list(args), capture_output=True,
-                          env=None if env is None else dict(os.environ, **env))
-    lines = [json.loads(line) for line in done.stdout.decode().splitlines()]
-    return done.returncode, lines[:-1], done.stderr.decode("utf-8", "replace")
+    return ended(start(*args, env=env))
+
+
+def stopped(run):
+    """Whether the run stopped itself (the preload's SIGSTOP), within the deadline."""
+    def state():
+        with open("/proc/%d/stat" % run.pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0]
+    return scan_checks.wait_until(lambda: run.poll() is not None or state() == "T") and run.poll() is None
 
 
 def held(folder):
@@ -191,6 +217,98 @@ try:
                   "%s %s" % (records, err))
         finally:
             subprocess.run(["umount", "-l", "default"])
+
+    # Two runs sharing one quarantine (a watch and the daily scan), room for
+    # one copy of two: whichever copies first, the other finds no room. A run
+    # stopped with its copy half written holds the room it took; a run that
+    # counted the folder at its start and copies later counts it again.
+    write("mail/p00", message("p00", kNotes))
+    status, _, err = scan("--quarantine", quarantine("measure-big"), "mail/p00")
+    big = held("measure-big")
+    check("a message of more than 64 KiB quarantined", status == 1 and big > 2 * 65536, err)
+    stop = {"LD_PRELOAD": preload, "TARVIX_PRELOAD_ACTION": "signal %d" % signal.SIGSTOP}
+    for what, call, name, stopped_path, other_path, copier in (
+            ("a run stopped after the first write of its copy", "pwrite", "*-p01", "mail/p01", "mail/p02",
+             "mail/p01"),
+            ("a run stopped before its copy, the other copying meanwhile", "openat", "*p04", "mail/p04", "mail/p03",
+             "mail/p03")):
+        q = quarantine("shared-" + os.path.basename(stopped_path))
+        for path in (stopped_path, other_path):
+            write(path, message(os.path.basename(path), kNotes))
+        limit = ["--quarantine", q, "--quarantine-limit", str(2 * big - 1)]
+        first = start(*limit, stopped_path, env=dict(stop, TARVIX_PRELOAD_CALL=call, TARVIX_PRELOAD_NAME=name))
+        check("%s: stopped" % what, stopped(first))
+        other = scan(*limit, other_path)
+        first.send_signal(signal.SIGCONT)
+        first = ended(first)
+        moved = outcomes(first[1] + other[1])
+        refused = other_path if copier == stopped_path else stopped_path
+        expected = sorted([(copier, "QUARANTINED", ""), (refused, "FAILED TO QUARANTINE", kFull)])
+        check("%s: one copy made, the other refused, the limit held together" % what,
+              moved == expected and held(q) == big and len(os.listdir(q)) == 2,
+              "%s %d %s %s %s" % (moved, held(q), os.listdir(q), first[2], other[2]))
+
+    # A run killed with its room taken holds it no longer: the next run
+    # passes over its room (and removes it), and keeps what it wrote.
+    q = quarantine("stale")
+    write("mail/p05", message("p05", kNotes))
+    killed, _, _ = scan("--quarantine", q, "--quarantine-limit", str(big), "mail/p05",
+                        env={"LD_PRELOAD": preload, "TARVIX_PRELOAD_CALL": "pwrite", "TARVIX_PRELOAD_NAME": "*-p05",
+                             "TARVIX_PRELOAD_ACTION": "kill"})
+    rooms = [n for n in os.listdir(q) if n.startswith(".budget-room-")]
+    copies = [n for n in os.listdir(q) if n.endswith("-p05")]
+    check("a run killed before the first write of its copy leaves its room and its empty copy",
+          killed == -signal.SIGKILL and len(rooms) == 1 and len(copies) == 1
+          and os.lstat(os.path.join(q, copies[0])).st_size == 0, os.listdir(q))
+    write("mail/p06", message("p06", kNotes))
+    status, records, err = scan("--quarantine", q, "--quarantine-limit", str(big), "mail/p06")
+    check("the next run finds the room the killed one took, removes its room and keeps its copy",
+          status == 1 and outcomes(records) == [("mail/p06", "QUARANTINED", "")]
+          and [n for n in os.listdir(q) if "p05" in n] == copies
+          and not any(n.startswith(".budget") for n in os.listdir(q)), "%s %s %s" % (records, os.listdir(q), err))
+
+    # An mbox cut's journal is the quarantine's too: it holds the mailbox's
+    # bytes from the first cut message on. A cut whose journal would pass the
+    # limit or the floor (when the copy alone would not) is not begun: the
+    # mailbox byte for byte as it was, nothing in the quarantine, said once.
+    if mounted("journal", "8m"):
+        try:
+            room = free("journal")
+            box = mailbox.mbox("spool/big")
+            box.add(message("j01"))
+            for number in range(48):
+                clean = EmailMessage()
+                clean["From"] = "friend@example.org"
+                clean["Message-ID"] = "<friend%d@example.org>" % number
+                clean.set_content(("%d lines of news\n" % number) * 2000)
+                box.add(clean)
+            box.flush()
+            box.close()
+            original = open("spool/big", "rb").read()
+            first_message = original[:original.index(b"\nFrom ", 1) + 1]
+            check("an mbox of more than a MiB", len(original) > 3 << 19 and len(first_message) < 1 << 17)
+            for what, args, cut in (("the journal past the limit", ["--quarantine-limit", "1M"], False),
+                                    ("the journal past the floor", ["--quarantine-free", str(room - (1 << 20))], False),
+                                    ("room for the journal and the copy", ["--quarantine-free", "1M"], True)):
+                write("spool/big", original)
+                for name in os.listdir("journal"):
+                    os.unlink(os.path.join("journal", name))
+                status, records, err = scan("--quarantine", "journal", *args, "spool/big")
+                said = err.count("spool/big (message 1 <j01@example.org>")
+                if cut:
+                    check("%s: the message cut" % what,
+                          status == 1 and outcomes(records) == [("spool/big", "QUARANTINED", "")]
+                          and open("spool/big", "rb").read() == original[len(first_message):]
+                          and len(os.listdir("journal")) == 2, "%s %s" % (records, err))
+                else:
+                    check("%s: the cut not begun, said once, status 2" % what,
+                          status == 2 and outcomes(records) == [("spool/big", "FAILED TO QUARANTINE", kFull)]
+                          and said == 1, "%s %s" % (records, err))
+                    check("%s: the mailbox as it was, nothing written to the quarantine" % what,
+                          open("spool/big", "rb").read() == original and os.listdir("journal") == []
+                          and free("journal") == room, os.listdir("journal"))
+        finally:
+            subprocess.run(["umount", "-l", "journal"])
 
     # Sizes with suffixes; what cannot be a size, or a budget without a
     # quarantine, is a usage error.

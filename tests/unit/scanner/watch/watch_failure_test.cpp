@@ -2,10 +2,11 @@
 // else makes, never in a loop: its own opens, writes, renames and failed
 // cuts are no events it acts on. For each reason a cut or a removal fails (a
 // mailbox with a second name, its dotlock held, a kernel lock held on it, a
-// removal the system refuses), one line when the file lands, one more when
-// it changes again, and then the watcher is idle. A cut that succeeds is one
-// line, and the mailbox the watcher itself wrote is no change to check. A
-// mailbox whose locks are held never holds up a copy's removal elsewhere.
+// removal the system refuses, a cut whose journal the quarantine has no
+// room for), one line when the file lands, one more when it changes again,
+// and then the watcher is idle. A cut that succeeds is one line, and the
+// mailbox the watcher itself wrote is no change to check. A mailbox whose
+// locks are held never holds up a copy's removal elsewhere.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "infected_fixture.h"
 #include "watch_fixture.h"
@@ -55,6 +57,7 @@ struct FailureCase {
   std::function<void(WatchTest&, const std::string& folder)> land;
   std::function<void(WatchTest&, const std::string& folder)> change;
   size_t linesAfterChange;  // naming the file, in all
+  std::vector<std::string> options = {};
 };
 
 const std::string kInfectedBox = MboxMessage(CleanMessage("c1@example.org")) + MboxMessage(InfectedMessage());
@@ -119,6 +122,14 @@ TEST_F(WatchTest, WhatCannotBeCleanedIsSaidOncePerChangeAndTheWatcherThenRests) 
        [](WatchTest&, const std::string& folder) { WriteWhole(folder + "/copy.exe", fixture::InfectedProgram()); },
        [](WatchTest&, const std::string& folder) { WriteWhole(folder + "/copy.exe", fixture::InfectedProgram()); },
        2},
+      {"a mailbox whose cut's journal the quarantine has no room for, though the copy alone would fit",
+       "box",
+       {},
+       {},
+       [](WatchTest&, const std::string& folder) { WriteWhole(folder + "/box", kInfectedBox); },
+       Deliver,
+       2,
+       {"--quarantine-limit", std::to_string(InfectedMessage().size() * 3 / 2)}},
       {"a mailbox cut cleanly: its new file is no change",
        "box",
        {},
@@ -137,7 +148,10 @@ TEST_F(WatchTest, WhatCannotBeCleanedIsSaidOncePerChangeAndTheWatcherThenRests) 
     Folder("case" + std::to_string(round));
     unlink(LogPath().c_str());
     if (c.before) c.before(*this, folder);
-    ASSERT_TRUE(StartWatch({"--mail", "--quarantine", quarantine, "-l", LogPath(), tree}, c.preload));
+    std::vector<std::string> args = {"--mail", "--quarantine", quarantine, "-l", LogPath()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(tree);
+    ASSERT_TRUE(StartWatch(args, c.preload));
     // The log's lines that name the file; what else the watcher says (its
     // listing, standard error) it says as often.
     const std::string named = folder + "/" + c.name + " ";
