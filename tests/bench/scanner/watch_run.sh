@@ -7,7 +7,9 @@
 # lines of 201 bytes to its own log in a folder outside the watched tree,
 # with the watcher's processor time for it; then in a folder that ClamAV's
 # clamonacc watches (clamd with a database of the two files' hashes,
-# clamonacc --fdpass --remove), best of three. Then, for both watchers:
+# clamonacc --fdpass --remove), best of three. Each writer's wall time and
+# its own processor time are kept, the second being the steadier measure on
+# a busy machine. Then, for both watchers:
 # the time from a worm copy's close to its removal while the writer runs
 # (one file in 500 a copy, then one in 100), the processor time they take over 10 s while
 # nothing is written, their peak resident memory, and tarvix-scan's peak
@@ -67,22 +69,32 @@ ticks_ms() { echo $(($1 * 1000 / $(getconf CLK_TCK))); }
 keep_best() {
   if [ -z "${best[$1]:-}" ] || awk -v a="$2" -v b="${best[$1]}" 'BEGIN {exit !(a < b)}'; then best[$1]=$2; fi
 }
+# Runs a writer (COMMAND...) and keeps its best wall time in best[KEY] and
+# its best processor time in best[KEY-cpu]: on a busy machine the second is
+# the steadier measure of what the watch costs it.
+measure() {
+  local key=$1 out
+  shift
+  out=$("$@")
+  keep_best "$key" "$(awk '/^seconds/ {print $2}' <<<"$out")"
+  keep_best "$key-cpu" "$(awk '/^processor/ {print $2}' <<<"$out")"
+}
 declare -A best
 spent=()
 lines=200000
 for round in 1 2 3 4 5; do
   empty "$work/none"
   sync
-  keep_best none "$("$writer" "$work/none" "$count" | awk '/^seconds/ {print $2}')"
+  measure none "$writer" "$work/none" "$count"
   rm -f "$work/elsewhere/app.log"
-  keep_best outside-none "$("$appender" "$work/elsewhere/app.log" "$lines" | awk '/^seconds/ {print $2}')"
+  measure outside-none "$appender" "$work/elsewhere/app.log" "$lines"
   start_tarvix
   empty "$work/tarvix"
   sync
-  keep_best tarvix "$("$writer" "$work/tarvix" "$count" | awk '/^seconds/ {print $2}')"
+  measure tarvix "$writer" "$work/tarvix" "$count"
   rm -f "$work/elsewhere/app.log"
   before=$(cpu "$tarvix")
-  keep_best outside-tarvix "$("$appender" "$work/elsewhere/app.log" "$lines" | awk '/^seconds/ {print $2}')"
+  measure outside-tarvix "$appender" "$work/elsewhere/app.log" "$lines"
   spent+=("$(ticks_ms $(($(cpu "$tarvix") - before)))")
   stop_tarvix
   echo "round $round: none ${best[none]} s, tarvix ${best[tarvix]} s (best so far); log outside: watcher ${spent[-1]} ms" >&2
@@ -124,7 +136,7 @@ done
 for round in 1 2 3; do
   empty "$work/clam"
   sync
-  keep_best clam "$("$writer" "$work/clam" "$count" | awk '/^seconds/ {print $2}')"
+  measure clam "$writer" "$work/clam" "$count"
 done
 start_tarvix
 
@@ -138,14 +150,15 @@ idle() {  # processor ticks of the given processes over 10 s of nothing written
 peak() { awk '/^VmHWM/ {print $2 / 1024 " MiB"}' "/proc/$1/status"; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", a / b}'; }
-printf '%-36s %10s %8s\n' "writer, $count files" seconds ratio
-for where in none tarvix clam; do
-  printf '%-36s %10s %8s\n' "$where" "${best[$where]}" "$(ratio "${best[$where]}" "${best[none]}")"
-done
-printf '%-36s %10s %8s\n' "log of $lines lines, outside" seconds ratio
-for where in none tarvix; do
-  printf '%-36s %10s %8s\n' "$where" "${best[outside-$where]}" "$(ratio "${best[outside-$where]}" "${best[outside-none]}")"
-done
+# One row: KEY's best wall and processor times, and their ratios to BASE's.
+row() {
+  printf '%-30s %9s %7s %11s %7s\n' "$1" "${best[$2]}" "$(ratio "${best[$2]}" "${best[$3]}")" \
+    "${best[$2-cpu]}" "$(ratio "${best[$2-cpu]}" "${best[$3-cpu]}")"
+}
+printf '%-30s %9s %7s %11s %7s\n' "writer, $count files" seconds ratio processor ratio
+for where in none tarvix clam; do row "$where" "$where" none; done
+printf '%-30s %9s %7s %11s %7s\n' "log of $lines lines, outside" seconds ratio processor ratio
+for where in none tarvix; do row "$where" "outside-$where" outside-none; done
 echo "watcher's processor time for the log outside, each round: ${spent[*]} ms"
 for every in 500 100; do
   for where in tarvix clam; do

@@ -1,5 +1,6 @@
 // The writer of tests/bench/scanner/watch_run.sh: makes COUNT files of 1 KiB
-// in DIR (open, write, close each) and prints the seconds it took. With a
+// in DIR (open, write, close each) and prints the seconds it took, and the
+// processor seconds the writing thread spent. With a
 // COPY file, every EVERY-th file is a copy of it instead, and the writer
 // then hears each removal (inotify) and prints the time from each copy's
 // close to its removal: the 50th and 99th percentile and the worst, in ms,
@@ -22,6 +23,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "thread_time.h"
 
 namespace {
 
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
   const std::string plain(1024, 'x');
   std::map<std::string, Clock::time_point> closed;
   const auto start = Clock::now();
+  const double processorAtStart = ThreadProcessorSeconds();
   for (int i = 0; i < count; ++i) {
     const bool isCopy = every > 0 && i % every == every / 2;
     const std::string name = "f" + std::to_string(i) + (isCopy ? ".exe" : "");
@@ -114,7 +118,7 @@ int main(int argc, char** argv) {
     if (isCopy) closed[name] = closing;
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("seconds %.3f\n", seconds);
+  std::printf("seconds %.3f\nprocessor %.3f\n", seconds, ThreadProcessorSeconds() - processorAtStart);
   if (removals == nullptr) return 0;
   const std::map<std::string, Clock::time_point> removed = removals->Wait(closed.size());
   std::vector<double> latencies;
