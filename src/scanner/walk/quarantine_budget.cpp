@@ -8,10 +8,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <set>
 #include <utility>
 
 #include "walk/quarantine_lock.h"
+
+namespace {
+
+// At most this many sizes are kept (a few MiB); the others are asked each time.
+constexpr size_t kMostKnown = 100000;
+
+}  // namespace
 
 bool QuarantineBudget::Start(int folder, const QuarantineLimits& limits) {
   folder_ = folder;
@@ -78,21 +87,47 @@ bool QuarantineBudget::CountFolder(Count* count) {
     count->Taken += room.Size;
     underWay.insert(room.Names.begin(), room.Names.end());
   }
-  std::vector<std::pair<std::string, int64_t>> files;
+  const unsigned now = ++counts_;
+  std::map<std::string, int64_t> notKept;  // past kMostKnown
+  std::string name;
   while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
+    name.assign(entry->d_name);
     if (name == "." || name == ".." || name == kQuarantineLockName || name == own_.Name()) continue;
     if (IsRoomName(name)) {
       CountOthersRoom(dirfd(listing), name, &count->Taken, &underWay);
       continue;
     }
+    const auto was = known_.find(name);
+    if (was != known_.end() && was->second.Inode == entry->d_ino) {
+      was->second.Count = now;
+      count->Held += was->second.Size;
+      continue;
+    }
     struct stat info;
-    if (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-      files.emplace_back(name, info.st_size);
+    if (fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    count->Held += info.st_size;
+    if (was != known_.end()) {
+      was->second = {info.st_ino, info.st_size, now};
+    } else if (known_.size() < kMostKnown) {
+      known_.emplace(name, Known{info.st_ino, info.st_size, now});
+    } else {
+      notKept.emplace(name, info.st_size);
+    }
   }
   closedir(listing);
-  for (const auto& [name, size] : files) {
-    if (underWay.count(name) == 0) count->Held += size;
+  // What is under way is counted by its room, and is not known next time:
+  // it grows. Nor is what is gone.
+  for (const std::string& file : underWay) {
+    const auto was = known_.find(file);
+    if (was != known_.end()) {
+      if (was->second.Count == now) count->Held -= was->second.Size;
+      known_.erase(was);
+    }
+    const auto other = notKept.find(file);
+    if (other != notKept.end()) count->Held -= other->second;
+  }
+  for (auto at = known_.begin(); at != known_.end();) {
+    at = at->second.Count == now ? std::next(at) : known_.erase(at);
   }
   return true;
 }

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "walk/quarantine_rooms.h"
@@ -59,6 +60,19 @@ class QuarantineBudget {
   bool CountFolder(Count* count);
   // Whether `size` more bytes fit.
   bool Fits(const Count& count, int64_t size) const;
+
+  // The sizes of the files counted last time, by name, with their inode
+  // numbers: a name that still names the same inode is not asked again. A
+  // file is written whole under its room, so once counted its size stays;
+  // an outbreak that fills the folder with tens of thousands of copies
+  // then costs each new copy a listing, not a stat of every file.
+  struct Known {
+    ino_t Inode;
+    int64_t Size;
+    unsigned Count;  // the count that last saw it
+  };
+  std::unordered_map<std::string, Known> known_;
+  unsigned counts_ = 0;
 
   int folder_ = -1;
   QuarantineLimits limits_;
