@@ -15,12 +15,10 @@
 #include "formats/archive_scan.h"
 #include "formats/memory_lane.h"
 #include "formats/message_cost.h"
+#include "formats/message_fast_pass.h"
 #include "formats/uuencode_blocks.h"
 
 namespace {
-
-// Parts within parts beyond this are not followed: no mail client shows them.
-constexpr int kMostPartDepth = 32;
 
 class MessageScan {
  public:
@@ -234,7 +232,7 @@ void ScanMessageFile(int fd, bool mbox, const ContainerSettings& settings, Conta
 }
 
 void ScanMessageInMemory(std::string_view bytes, const ContainerSettings& settings, ContainerReport* report) {
-  ParseMessageBytes(bytes, settings, report);
+  if (!NeedsNoParse(bytes, settings.Archives)) ParseMessageBytes(bytes, settings, report);
 }
 
 namespace {
@@ -287,6 +285,7 @@ void ScanMboxMessage(int fd, const MboxMessage& message, const ContainerSettings
 
 void ScanMboxMessageBytes(std::string_view bytes, const MboxMessage& message, const ContainerSettings& settings,
                           ContainerReport* report) {
+  if (NeedsNoParse(bytes, settings.Archives)) return;
   if (!WithinCost(CountMessageCost(bytes, false), true, report, message.Number)) return;
   ScanNumbered(message, settings, report, [bytes] { return StreamOver(bytes); });
 }
