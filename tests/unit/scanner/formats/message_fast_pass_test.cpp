@@ -76,6 +76,11 @@ TEST_F(FastPass, PassesOverWhatGMimeReadsAHeaderFromAndParsesTheRest) {
     ExpectAgrees(bytes);
   }
   EXPECT_FALSE(NeedsNoParse("", false));
+  // A header that runs into the end of the bytes: a last line cut short that
+  // is no field fails the parse.
+  const std::string cutShort = "Subject: s\nprose";
+  EXPECT_FALSE(NeedsNoParse(cutShort, false));
+  EXPECT_EQ(ParseSays(cutShort, false), std::vector<std::string>{"cannot be read as a message"});
 }
 
 // Only a message shorter than the worm's smaller file is passed over; with
