@@ -133,9 +133,12 @@ InsideResult ScanRun::LookInside(const OpenFolder& folder, int folderFd, const c
   }
   char mark[5];
   const std::string_view isoMark = containers_.Archives ? IsoMarkOf(fd, info, mark) : std::string_view();
-  const ContainerKind kind = SniffContainer(std::string_view(head, static_cast<size_t>(got)), containers_, isoMark);
+  const std::string_view start(head, static_cast<size_t>(got));
+  const ContainerKind kind = SniffContainer(start, containers_, isoMark);
+  // A read short of the buffer met the end: a small message costs no other.
+  const std::string_view whole = start.size() < sizeof head ? start : std::string_view();
   const ContainerReport report =
-      kind == ContainerKind::Mbox && mboxReading_ ? mboxReading_(fd, info) : ScanContainer(fd, kind);
+      kind == ContainerKind::Mbox && mboxReading_ ? mboxReading_(fd, info) : ScanContainer(fd, kind, whole);
   InsideResult result = InsideResult::Nothing;
   if (!report.Finds.empty() || !report.Failures.empty()) {
     result = RecordInside(folder, folderFd, name, fd, CheckedFileOf(info), kind, report, locks);
@@ -144,7 +147,7 @@ InsideResult ScanRun::LookInside(const OpenFolder& folder, int folderFd, const c
   return result;
 }
 
-ContainerReport ScanRun::ScanContainer(int fd, ContainerKind kind) const {
+ContainerReport ScanRun::ScanContainer(int fd, ContainerKind kind, std::string_view whole) const {
   ContainerReport report;
   // A stop request ends a parse within a moment, even in a hostile file.
   ContainerSettings settings = containers_;
@@ -153,6 +156,8 @@ ContainerReport ScanRun::ScanContainer(int fd, ContainerKind kind) const {
   budget.Stop = settings.Stop;
   if (kind == ContainerKind::Archive) {
     ScanArchiveFile(fd, InnerPlace{}, &report, &budget);
+  } else if (kind == ContainerKind::Message && !whole.empty()) {
+    ScanMessageInMemory(whole, settings, &report);
   } else if (kind != ContainerKind::None) {
     ScanMessageFile(fd, kind == ContainerKind::Mbox, settings, &report);
   }

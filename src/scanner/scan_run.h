@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "formats/container.h"
 #include "mailbox/mbox_cut.h"
@@ -51,8 +53,9 @@ class ScanRun final : public WatchChecks {
   void Watching(MboxReading reading) override;
 
  private:
-  // What a message or archive holds, read from `fd`.
-  ContainerReport ScanContainer(int fd, ContainerKind kind) const;
+  // What a message or archive holds, read from `fd`; a message from `whole`
+  // instead when that holds all of the file.
+  ContainerReport ScanContainer(int fd, ContainerKind kind, std::string_view whole = {}) const;
   InsideResult RecordInside(const OpenFolder& folder, int folderFd, const char* name, int fd,
                             const CheckedFile& checked, ContainerKind kind, const ContainerReport& report,
                             MailLocks locks);

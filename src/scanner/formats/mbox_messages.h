@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string_view>
 
 struct MboxMessage {
   int Number = 0;       // from 1
@@ -23,7 +24,18 @@ struct MboxMessage {
   bool InDoubt = false;
 };
 
+// The mbox is read in blocks into a buffer of this size, which keeps the
+// message being read while it leaves a quarter free for the next read: a
+// message up to kMostMboxMessageHeld bytes is handed over with its bytes, so
+// that it costs no read of its own.
+constexpr size_t kMboxBuffer = size_t{1} << 20;
+constexpr size_t kMostMboxMessageHeld = kMboxBuffer / 4 * 3;
+
 // Calls `each` for every message of the mbox in `fd` (read with pread, from
 // its start to its end as it is now) until `each` returns false. Bytes before
 // the first message belong to none. False, with errno, when a read failed.
 bool ForEachMboxMessage(int fd, const std::function<bool(const MboxMessage&)>& each);
+// The same, with the message's bytes from Begin to End; empty for a message
+// too large to be held, which is to be read from `fd`. The bytes last until
+// `each` returns.
+bool ForEachMboxMessageRead(int fd, const std::function<bool(const MboxMessage&, std::string_view bytes)>& each);

@@ -6,19 +6,19 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "engine/signature.h"
 #include "formats/archive_magic.h"
 #include "formats/archive_scan.h"
 #include "formats/message_cost.h"
+#include "formats/message_fast_pass.h"
 #include "formats/uuencode_blocks.h"
 #include "walk/memory_lane.h"
 
 namespace {
-
-// Parts within parts beyond this are not followed: no mail client shows them.
-constexpr int kMostPartDepth = 32;
 
 class MessageScan {
  public:
@@ -185,6 +185,14 @@ void EndMessageParsing() { g_mime_shutdown(); }
 
 namespace {
 
+// A message up to this size is read in one call and parsed from memory.
+constexpr size_t kMessageRead = 64 * 1024;
+
+// A stream of GMime's own over a copy of `bytes`.
+GMimeStream* StreamOver(std::string_view bytes) {
+  return g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size());
+}
+
 // A descriptor of its own on `fd`, at `at`, for a stream; -1 with the
 // failure on the report.
 int OwnDescriptorAt(int fd, off_t at, const InnerPlace& place, ContainerReport* report) {
@@ -200,40 +208,91 @@ int OwnDescriptorAt(int fd, off_t at, const InnerPlace& place, ContainerReport* 
 void ScanMessageFile(int fd, bool mbox, const ContainerSettings& settings, ContainerReport* report) {
   if (mbox) {
     // Split as the cut splits it, so that a find's number is the message the cut takes out.
-    const bool read = ForEachMboxMessage(fd, [&](const MboxMessage& message) {
-      ScanMboxMessage(fd, message, settings, report);
+    const bool read = ForEachMboxMessageRead(fd, [&](const MboxMessage& message, std::string_view bytes) {
+      if (bytes.empty()) {
+        ScanMboxMessage(fd, message, settings, report);
+      } else {
+        ScanMboxMessageBytes(bytes.substr(static_cast<size_t>(message.HeadersAt - message.Begin)), message, settings,
+                             report);
+      }
       return settings.Stop == nullptr || settings.Stop->load() == 0;
     });
     if (!read) report->Failures.push_back({InnerPlace{}, std::string("cannot be read: ") + std::strerror(errno)});
     return;
+  }
+  // Most messages are read whole at once.
+  char buffer[kMessageRead];
+  const ssize_t got = pread(fd, buffer, sizeof buffer, 0);
+  if (got >= 0 && static_cast<size_t>(got) < sizeof buffer) {
+    return ScanMessageInMemory(std::string_view(buffer, static_cast<size_t>(got)), settings, report);
   }
   if (!WithinCost(CountMessageCost(fd, 0, -1, mbox, settings.Stop), mbox, report)) return;
   const int own = OwnDescriptorAt(fd, 0, InnerPlace{}, report);
   if (own >= 0) MessageScan(settings, report).Stream(g_mime_stream_fs_new(own), mbox);
 }
 
-void ScanMboxMessage(int fd, const MboxMessage& message, const ContainerSettings& settings, ContainerReport* report) {
-  // Counted as it is parsed: as one message.
-  const MessageCost cost = CountMessageCost(fd, message.HeadersAt, message.End, false, settings.Stop);
-  if (!WithinCost(cost, true, report, message.Number)) return;
+void ScanMessageInMemory(std::string_view bytes, const ContainerSettings& settings, ContainerReport* report) {
+  if (!NeedsNoParse(bytes, settings.Archives)) ParseMessageBytes(bytes, settings, report);
+}
+
+namespace {
+
+// One message of an mbox, streamed from its header on by `stream`: its finds
+// and failures carry its number.
+void ScanNumbered(const MboxMessage& message, const ContainerSettings& settings, ContainerReport* report,
+                  const std::function<GMimeStream*()>& stream) {
   InnerPlace place;
   place.MessageNumber = message.Number;
   if (message.HeadersAt == message.End) {
     report->Failures.push_back({place, "cannot be read as a message"});
     return;
   }
-  const int own = OwnDescriptorAt(fd, message.HeadersAt, place, report);
-  if (own < 0) return;
+  GMimeStream* const own = stream();
+  if (own == nullptr) return;
   // One message from its header on, whatever "From " lines its body holds:
   // GMime's own mbox reading would part it at any of them and leave what
   // follows (an attachment) without its MIME structure.
   const size_t finds = report->Finds.size();
   const size_t failures = report->Failures.size();
-  MessageScan(settings, report).Stream(g_mime_stream_fs_new_with_bounds(own, message.HeadersAt, message.End), false);
+  MessageScan(settings, report).Stream(own, false);
   for (size_t at = finds; at < report->Finds.size(); ++at) report->Finds[at].Place.MessageNumber = message.Number;
   for (size_t at = failures; at < report->Failures.size(); ++at) {
     report->Failures[at].Place.MessageNumber = message.Number;
   }
+}
+
+}  // namespace
+
+void ScanMboxMessage(int fd, const MboxMessage& message, const ContainerSettings& settings, ContainerReport* report) {
+  // A message that fits is read at once and judged from memory.
+  const off_t size = message.End - message.HeadersAt;
+  if (size > 0 && size <= static_cast<off_t>(kMboxBuffer)) {
+    const std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(size)]);
+    if (pread(fd, buffer.get(), static_cast<size_t>(size), message.HeadersAt) == size) {
+      return ScanMboxMessageBytes(std::string_view(buffer.get(), static_cast<size_t>(size)), message, settings, report);
+    }
+  }
+  // Counted as it is parsed: as one message.
+  const MessageCost cost = CountMessageCost(fd, message.HeadersAt, message.End, false, settings.Stop);
+  if (!WithinCost(cost, true, report, message.Number)) return;
+  ScanNumbered(message, settings, report, [&]() -> GMimeStream* {
+    InnerPlace place;
+    place.MessageNumber = message.Number;
+    const int own = OwnDescriptorAt(fd, message.HeadersAt, place, report);
+    return own < 0 ? nullptr : g_mime_stream_fs_new_with_bounds(own, message.HeadersAt, message.End);
+  });
+}
+
+void ScanMboxMessageBytes(std::string_view bytes, const MboxMessage& message, const ContainerSettings& settings,
+                          ContainerReport* report) {
+  if (NeedsNoParse(bytes, settings.Archives)) return;
+  if (!WithinCost(CountMessageCost(bytes, false), true, report, message.Number)) return;
+  ScanNumbered(message, settings, report, [bytes] { return StreamOver(bytes); });
+}
+
+void ParseMessageBytes(std::string_view bytes, const ContainerSettings& settings, ContainerReport* report) {
+  if (WithinCost(CountMessageCost(bytes, false), false, report))
+    MessageScan(settings, report).Stream(StreamOver(bytes), false);
 }
 
 void ScanMessageBytes(std::string bytes, bool mbox, const ContainerSettings& settings, ContainerReport* report) {

@@ -8,6 +8,7 @@
 
 #include "formats/container.h"
 #include "formats/header_field.h"
+#include "header_lines.h"
 
 namespace {
 struct SniffCase {
@@ -92,28 +93,8 @@ bool GMimeReadsAHeader(const std::string& bytes) {
 // GMime reads as a field, and so a mail program shows, is a field here too;
 // what it cannot read makes no message here either.
 TEST(SniffContainer, KnowsHeaderLinesAsGMimeReadsThem) {
-  const std::pair<std::string, bool> lines[] = {
-      {"X-Note : hello", true},
-      {"X-Note\t: hello", true},
-      {"X-Note \t : hello", true},
-      {"X-Note:hello", true},
-      {"X-Empty:", true},
-      {"X-Na\xC3\xAFve: a name past ASCII", true},
-      {"X_Note: underscore", true},
-      {"[X]: brackets", true},
-      {"\"X\": quotes", true},
-      {"X-Note: hello\r", true},
-      {"X Note: a space inside the name", false},
-      {"X-Note \r: a carriage return before the colon", false},
-      {"X-Note\f: a form feed before the colon", false},
-      {"X-\x01Note: a control byte", false},
-      {"X-\x7FNote: delete", false},
-      {": no name", false},
-      {"X-Note without a colon", false},
-      {" X-Note: folded, with nothing to fold into", false},
-  };
   g_mime_init();
-  for (const auto& [line, field] : lines) {
+  for (const auto& [line, field] : kHeaderLines) {
     const std::string message = line + "\nFrom: a@example.org\nSubject: s\n\nbody\n";
     EXPECT_EQ(GMimeReadsAHeader(message), field) << "GMime itself: " << line;
     EXPECT_EQ(!HeaderFieldName(line).empty(), field) << line;
@@ -121,12 +102,7 @@ TEST(SniffContainer, KnowsHeaderLinesAsGMimeReadsThem) {
     EXPECT_EQ(SniffContainer(message, {true, true}), field ? ContainerKind::Message : ContainerKind::None) << line;
   }
   // GMime passes over one "From " or ">From " line on top, and only that.
-  const std::pair<std::string, bool> starts[] = {
-      {"From sender Monday\nX-Note : x\n\n", true},  {">From sender\nX-Note : x\n\n", true},
-      {">>From sender\nX-Note : x\n\n", false},      {"from sender\nX-Note : x\n\n", false},
-      {"From sender\nprose\nX-Note : x\n\n", false}, {"\nX-Note : x\n", false},
-  };
-  for (const auto& [bytes, read] : starts) {
+  for (const auto& [bytes, read] : kMessageStarts) {
     EXPECT_EQ(GMimeReadsAHeader(bytes), read) << "GMime itself: " << bytes;
     EXPECT_EQ(BeginsWithHeader(bytes), read) << bytes;
   }

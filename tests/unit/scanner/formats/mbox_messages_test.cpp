@@ -10,12 +10,18 @@
 
 namespace {
 
-// The file's messages, as the splitter gives them.
-std::vector<MboxMessage> RangesOf(const std::string& text) {
+// A temporary file that holds `text`.
+FILE* FileOf(const std::string& text) {
   FILE* file = tmpfile();
   EXPECT_NE(file, nullptr);
   EXPECT_EQ(fwrite(text.data(), 1, text.size(), file), text.size());
   fflush(file);
+  return file;
+}
+
+// The file's messages, as the splitter gives them.
+std::vector<MboxMessage> RangesOf(const std::string& text) {
+  FILE* file = FileOf(text);
   std::vector<MboxMessage> messages;
   EXPECT_TRUE(ForEachMboxMessage(fileno(file), [&](const MboxMessage& message) {
     EXPECT_EQ(message.Number, static_cast<int>(messages.size()) + 1);
@@ -132,9 +138,45 @@ TEST(ForEachMboxMessage, BodyLinesThatLookLikeEnvelopesPartNothing) {
 }
 
 TEST(ForEachMboxMessage, FindsAnEnvelopeAcrossReadBlocks) {
-  // The second envelope line straddles the reader's 64 KiB blocks.
-  const std::string first = "From a@b Mon Jan  1 00:00:00 2024\n\n" + std::string(65536 - 40, 'x') + "\n\n";
+  // The second envelope line straddles the end of the reader's first read.
+  const std::string first = "From a@b Mon Jan  1 00:00:00 2024\n\n" + std::string(kMboxBuffer - 40, 'x') + "\n\n";
   EXPECT_EQ(MessagesOf(first + kSecond), (std::vector<std::string>{first, kSecond}));
+}
+
+// A message of `size` bytes, lines of text after its envelope.
+std::string MessageOfSize(size_t size) {
+  const std::string head = "From a@b Mon Jan  1 00:00:00 2024\nSubject: x\n\n";
+  std::string body(size - head.size() - 2, 'x');
+  for (size_t at = 79; at < body.size(); at += 80) body[at] = '\n';
+  return head + body + "\n\n";
+}
+
+// Messages are handed over with their bytes while the buffer can hold them,
+// across its reads (many small ones, ones that straddle a read, one just
+// within the bound and one past it), the same messages as without bytes.
+TEST(ForEachMboxMessage, HandsOverTheBytesOfEachMessageItCanHold) {
+  std::vector<size_t> sizes = {100, kMboxBuffer - 200, 50, kMostMboxMessageHeld, kMostMboxMessageHeld + 1};
+  sizes.insert(sizes.end(), 400, 3000);
+  sizes.insert(sizes.end(), {kMboxBuffer + 10, 77, kMostMboxMessageHeld, 2 * kMboxBuffer, 120});
+  std::string text;
+  for (const size_t size : sizes) text += MessageOfSize(size);
+  FILE* file = FileOf(text);
+  const std::vector<MboxMessage> ranges = RangesOf(text);
+  ASSERT_EQ(ranges.size(), sizes.size());
+  size_t seen = 0;
+  EXPECT_TRUE(ForEachMboxMessageRead(fileno(file), [&](const MboxMessage& message, std::string_view bytes) {
+    const size_t size = sizes[seen];
+    EXPECT_EQ(message.Begin, ranges[seen].Begin) << seen;
+    EXPECT_EQ(message.End, ranges[seen].End) << seen;
+    EXPECT_EQ(message.End - message.Begin, static_cast<off_t>(size)) << seen;
+    if (size <= kMostMboxMessageHeld) EXPECT_FALSE(bytes.empty()) << seen << ": " << size << " bytes";
+    if (size > kMboxBuffer) EXPECT_TRUE(bytes.empty()) << seen << ": " << size << " bytes";
+    if (!bytes.empty()) EXPECT_EQ(bytes, std::string_view(text).substr(message.Begin, size)) << seen;
+    ++seen;
+    return true;
+  }));
+  EXPECT_EQ(seen, sizes.size());
+  fclose(file);
 }
 
 TEST(ForEachMboxMessage, StopsWhenAsked) {
