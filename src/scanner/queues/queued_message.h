@@ -1,0 +1,12 @@
+// A message waiting in a mail system's queue, as the queue's files hold it:
+// its envelope beside the message itself.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct QueuedMessage {
+  std::string Sender;  // empty for the null sender <>
+  std::vector<std::string> Recipients;
+  std::string Bytes;  // header and body, lines ended by "\n"
+};
