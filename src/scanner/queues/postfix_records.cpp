@@ -75,10 +75,18 @@ enum class Section { Envelope, Content, Extracted };
 }  // namespace
 
 bool BeginsAsPostfixQueueFile(std::string_view head) {
-  RecordReader reader(head);
-  Record first;
-  std::string why;
-  return reader.Next(&first, &why) && (first.Type == 'C' || first.Type == 'T') && DigitsAndSpaces(first.Data);
+  if (head.empty() || (head[0] != 'C' && head[0] != 'T')) return false;
+  size_t length = 0;
+  size_t at = 1;
+  for (int shift = 0;; shift += 7) {
+    if (shift > kMostLengthShift || at >= head.size()) return false;
+    const auto group = static_cast<unsigned char>(head[at++]);
+    length |= size_t{group & 0x7fu} << shift;
+    if ((group & 0x80u) == 0) break;
+  }
+  // The first record's data as far as `head` holds it: a length that runs
+  // past the file makes a queue file that cannot be read, not an ordinary file.
+  return DigitsAndSpaces(head.substr(at, length));
 }
 
 bool ReadPostfixQueueFile(std::string_view file, QueuedMessage* message, std::string* why) {
