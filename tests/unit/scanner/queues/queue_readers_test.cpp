@@ -9,31 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "postfix_file.h"
 #include "queues/exim_spool.h"
 #include "queues/postfix_records.h"
 #include "queues/queue_file.h"
 
 namespace {
 
-// One record: its type, its length in 7-bit groups low first, its data.
-std::string Record(char type, const std::string& data) {
-  std::string record(1, type);
-  size_t length = data.size();
-  do {
-    const auto group = static_cast<unsigned char>(length & 0x7f);
-    length >>= 7;
-    record += static_cast<char>(length != 0 ? group | 0x80 : group);
-  } while (length != 0);
-  return record + data;
-}
-
-// A queue file as cleanup writes one, around `content`'s records.
-std::string CleanupFile(const std::string& content) {
-  return Record('C', "            120             200               1               0") +
-         Record('T', "1797148233 762220") + Record('A', "rewrite_context=local") + Record('S', "ann@example.org") +
-         Record('O', "root") + Record('R', "root@mx.example.org") + Record('M', "") + content + Record('X', "") +
-         Record('E', "");
-}
+using queues_test::CleanupFile;
+using queues_test::Record;
 
 // A pointer record as Postfix writes one: an offset of fifteen places.
 std::string Pointer(size_t offset) {
