@@ -1,5 +1,6 @@
 // The readers of Postfix's queue files and Exim's spool pairs, on files the
-// test makes record by record (and two that Debian 12's Postfix 3.7 wrote):
+// test makes record by record (and ones that Debian 12's Postfix 3.7 and
+// Exim 4.96 wrote):
 // each gives the message and envelope its records hold, or the reason it
 // cannot, and never reads past what the file holds.
 #include <gtest/gtest.h>
@@ -219,6 +220,29 @@ TEST(EximSpoolTest, KeepsTheEnvelopeAndPassesOverTheTree) {
   EXPECT_EQ(message.Sender, "ann@example.org");
   EXPECT_EQ(message.Recipients, (std::vector<std::string>{"root@mx.example.org", "bob@example.org"}));
   EXPECT_EQ(message.Bytes, "Subject: hi\n\nhello\n");
+}
+
+// Written by Exim 4.96 (Debian 12): `exim4 -odq -f ann@example.org carl`,
+// with a folded field.
+TEST(EximSpoolTest, ReadsAPairEximWrote) {
+  const std::string id = std::string(QUEUE_DATA) + "/1xcebt-00004z-31";
+  QueuedMessage message;
+  std::string why;
+  ASSERT_TRUE(ReadEximSpool(Slurp(id + "-H"), Slurp(id + "-D"), &message, &why)) << why;
+  EXPECT_EQ(message.Bytes,
+            "Received: from root by vm with local (Exim 4.96)\n"
+            "\t(envelope-from <ann@example.org>)\n"
+            "\tid 1xcebt-00004z-31\n"
+            "\tfor carl@vm;\n"
+            "\tSun, 13 Dec 2026 08:07:09 +0000\n"
+            "From: ann@example.org\n"
+            "To: carl@localhost\n"
+            "Subject: hi\n"
+            "Message-ID: <e1@example.org>\n"
+            "X-Long: a\n  b\n"
+            "Date: Sun, 13 Dec 2026 08:07:09 +0000\n\nhello\n");
+  EXPECT_EQ(message.Sender, "ann@example.org");
+  EXPECT_EQ(message.Recipients, (std::vector<std::string>{"carl@vm"}));
 }
 
 }  // namespace
