@@ -53,7 +53,7 @@ InsideResult ScanRun::LookInQueue(int folderFd, const char* name, int fd, QueueF
   QueuedMessage message;
   std::string id;
   std::string why;
-  if (!ReadQueuedMessage(folderFd, name, fd, kind, &message, &id, &why)) {
+  if (!ReadQueuedMessage(folderFd, name, path, fd, kind, &message, &id, &why)) {
     record_.File(path, FileResult::ReadFailed, nullptr, "cannot be read as a queued message: " + why);
     return InsideResult::Said;
   }
@@ -78,6 +78,8 @@ void ScanRun::ActOnQueued(const std::string& path, const std::string& id, QueueF
   std::lock_guard<std::mutex> one(deletion_);
   std::string words;
   if (queued_ == QueueAction::Hold) {
+    // Held again at each scan, it would say nothing new.
+    if (message.Held) return say(FileResult::Found, "held in its queue already");
     if (!ActOnQueuedMessage(SystemOf(kind), QueueAction::Hold, id, &words)) {
       return say(FileResult::DeleteFailed, "cannot hold: " + words);
     }

@@ -53,15 +53,16 @@ bool Fail(const char* what, std::string* why) {
   return false;
 }
 
-// The option lines: an ACL variable ("-aclc NAME LENGTH", "-aclm ...") is
+// The option lines (whether the message is frozen kept): an ACL variable ("-aclc NAME LENGTH", "-aclm ...") is
 // followed by its value of LENGTH bytes, which may hold newlines.
-bool SkipOptions(LineReader* lines, std::string_view* after) {
+bool ReadOptions(LineReader* lines, QueuedMessage* message, std::string_view* after) {
   std::string_view line;
   while (lines->Next(&line)) {
     if (line.empty() || line[0] != '-') {
       *after = line;
       return true;
     }
+    if (line == "-frozen" || line.substr(0, 8) == "-frozen ") message->Held = true;
     if (line.substr(0, 4) != "-acl") continue;
     const size_t space = line.rfind(' ');
     uint64_t length = 0;
@@ -100,7 +101,7 @@ bool ReadEnvelope(LineReader* lines, QueuedMessage* message, std::string* why) {
   }
   if (sender.size() < 2 || sender.front() != '<' || sender.back() != '>') return Fail("its sender is no address", why);
   message->Sender = std::string(sender.substr(1, sender.size() - 2));
-  if (!SkipOptions(lines, &line)) return Fail("its option lines are cut short", why);
+  if (!ReadOptions(lines, message, &line)) return Fail("its option lines are cut short", why);
   std::string_view count;
   if (!SkipTree(lines, line, &count)) return Fail("its addresses not to deliver to are no tree", why);
   uint64_t recipients = 0;

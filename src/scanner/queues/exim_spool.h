@@ -1,7 +1,8 @@
 // Exim's spool: a queued message is two files in input/ (or a folder of
 // input/ when the spool is split), both beginning with a line of their own
 // name. `ID-H` holds the envelope (the user Exim ran as, the sender in
-// angle brackets, the time, option lines beginning with '-', the tree of
+// angle brackets, the time, option lines beginning with '-' such as
+// "-frozen TIME" for a message held, the tree of
 // addresses not to deliver to, the count of recipients and the recipients,
 // an empty line) and then the header, each field after its length in bytes
 // and a flag ('*' for a field Exim took out); `ID-D` holds the body.

@@ -94,10 +94,11 @@ bool InItsQueue(QueueFile kind, std::string_view path) {
   return kind != QueueFile::None && folder == "input";
 }
 
-bool ReadQueuedMessage(int folder, const char* name, int fd, QueueFile kind, QueuedMessage* message, std::string* id,
-                       std::string* why) {
+bool ReadQueuedMessage(int folder, const char* name, std::string_view path, int fd, QueueFile kind,
+                       QueuedMessage* message, std::string* id, std::string* why) {
   if (kind == QueueFile::EximHeader) return ReadEximPair(folder, name, fd, message, id, why);
   *id = name;
+  message->Held = QueueFolderOf(path) == "hold";
   std::string bytes;
   return ReadWhole(fd, &bytes, why) && ReadPostfixQueueFile(bytes, message, why);
 }

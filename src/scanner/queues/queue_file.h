@@ -26,9 +26,9 @@ bool InItsQueue(QueueFile kind, std::string_view path);
 // The most read of one queued message's files.
 constexpr size_t kMostQueued = size_t{128} << 20;
 
-// Reads queue file `name` of `folder`, open as `fd`, whole (for Exim's
-// header, its body file beside it too): its message, and in `id` the name
-// its mail system knows it by. False, with the reason, when it cannot be
-// read or is not what its mail system writes.
-bool ReadQueuedMessage(int folder, const char* name, int fd, QueueFile kind, QueuedMessage* message, std::string* id,
-                       std::string* why);
+// Reads queue file `name` of `folder` (at `path`), open as `fd`, whole (for
+// Exim's header, its body file beside it too): its message, and in `id` the
+// name its mail system knows it by. False, with the reason, when it cannot
+// be read or is not what its mail system writes.
+bool ReadQueuedMessage(int folder, const char* name, std::string_view path, int fd, QueueFile kind,
+                       QueuedMessage* message, std::string* id, std::string* why);

@@ -9,4 +9,5 @@ struct QueuedMessage {
   std::string Sender;  // empty for the null sender <>
   std::vector<std::string> Recipients;
   std::string Bytes;  // header and body, lines ended by "\n"
+  bool Held = false;  // on hold already (Postfix's hold queue, Exim's frozen)
 };

@@ -220,6 +220,10 @@ TEST(EximSpoolTest, KeepsTheEnvelopeAndPassesOverTheTree) {
   EXPECT_EQ(message.Sender, "ann@example.org");
   EXPECT_EQ(message.Recipients, (std::vector<std::string>{"root@mx.example.org", "bob@example.org"}));
   EXPECT_EQ(message.Bytes, "Subject: hi\n\nhello\n");
+  EXPECT_FALSE(message.Held);
+  QueuedMessage frozen;
+  ASSERT_TRUE(ReadEximSpool(EximHeader("-frozen 1797148299\n", ""), "1rA-D\n", &frozen, &why)) << why;
+  EXPECT_TRUE(frozen.Held);
 }
 
 // Written by Exim 4.96 (Debian 12): `exim4 -odq -f ann@example.org carl`,

@@ -175,6 +175,21 @@ try:
           and "held in its mail system's queue: postsuper: C1ABC0DE12: placed on hold" in err
           and glob.glob("q/*") == [] and untouched(before), (status, findings, calls, err))
 
+    # A message held already (Postfix's hold queue, Exim's frozen) is not held again.
+    make_queues()
+    os.makedirs("spool/postfix/hold")
+    os.rename(POSTFIX_WORM, "spool/postfix/hold/C1ABC0DE12")
+    header = open(EXIM_H, "rb").read().replace(b"-local\n", b"-local\n-frozen 1797148299\n")
+    write(EXIM_H, header)
+    status, findings, calls, err = scan("--hold-queued")
+    check("--hold-queued: a message held already is FOUND, nothing run",
+          findings == {("spool/postfix/hold/C1ABC0DE12", "FOUND"), (EXIM_H, "FOUND")} and status == 1 and calls == [],
+          (status, findings, calls, err))
+    status, findings, calls, err = scan()
+    check("a held message is taken out as any other",
+          findings == {("spool/postfix/hold/C1ABC0DE12", "DELETED"), (EXIM_H, "DELETED")}
+          and sorted(calls) == ["exim -Mrm 1rAbCd-000123-Ab", "postsuper -d C1ABC0DE12"], (status, findings, calls, err))
+
     # postsuper says so, and ends with 0, when the message was no longer there.
     write("bin/postsuper", b"#!/bin/sh\necho 'postsuper: Deleted: 0 messages' >&2\n")
     make_queues()
