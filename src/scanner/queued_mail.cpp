@@ -48,8 +48,14 @@ InsideResult ScanRun::LookInQueue(int folderFd, const char* name, int fd, QueueF
   // body file is read with its header file.
   if (watching_ || kind == QueueFile::EximData) return InsideResult::Nothing;
   struct stat info;
+  if (fstat(fd, &info) != 0) {
+    record_.File(path, FileResult::ReadFailed, nullptr, std::string("cannot read: ") + std::strerror(errno));
+    return InsideResult::Said;
+  }
+  // Read once it is whole, in this queue or the next.
+  if (StillBeingWritten(kind, path, info.st_mode)) return InsideResult::Nothing;
   std::optional<BigBufferLane> lane;
-  if (fstat(fd, &info) == 0 && static_cast<size_t>(info.st_size) > kBigBuffer) lane.emplace();
+  if (static_cast<size_t>(info.st_size) > kBigBuffer) lane.emplace();
   QueuedMessage message;
   std::string id;
   std::string why;

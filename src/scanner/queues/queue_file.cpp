@@ -94,6 +94,12 @@ bool InItsQueue(QueueFile kind, std::string_view path) {
   return kind != QueueFile::None && folder == "input";
 }
 
+bool StillBeingWritten(QueueFile kind, std::string_view path, mode_t mode) {
+  if (kind != QueueFile::Postfix || (mode & S_IXUSR) != 0) return false;
+  const std::string_view queue = QueueFolderOf(path);
+  return queue == "incoming" || queue == "maildrop";
+}
+
 bool ReadQueuedMessage(int folder, const char* name, std::string_view path, int fd, QueueFile kind,
                        QueuedMessage* message, std::string* id, std::string* why) {
   if (kind == QueueFile::EximHeader) return ReadEximPair(folder, name, fd, message, id, why);

@@ -2,6 +2,8 @@
 // place, and read as the message it holds.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,11 @@ QueueFile QueueFileOf(std::string_view name, std::string_view head);
 // in Exim's input/, directly or in the one-letter folders that spread a
 // queue over many.
 bool InItsQueue(QueueFile kind, std::string_view path);
+
+// Whether a Postfix file in incoming/ or maildrop/, of mode `mode`, is still
+// being written: Postfix sets its owner's execute bit once it is whole, and
+// delivers nothing from it before.
+bool StillBeingWritten(QueueFile kind, std::string_view path, mode_t mode);
 
 // The most read of one queued message's files.
 constexpr size_t kMostQueued = size_t{128} << 20;

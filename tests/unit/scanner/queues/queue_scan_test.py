@@ -128,12 +128,22 @@ try:
     before = make_queues()
     write(LYING, lying)
     before[LYING] = bytes(lying)
+    # Still being written (Postfix marks a whole file with its owner's
+    # execute bit): passed over, while a whole one cut short cannot be read.
+    write("spool/postfix/incoming/A1B2C3D4E5", postfix_file(worm)[:-30])
+    os.chmod("spool/postfix/incoming/A1B2C3D4E5", 0o600)
+    before["spool/postfix/incoming/A1B2C3D4E5"] = postfix_file(worm)[:-30]
+    write("spool/postfix/maildrop/B1B2C3D4E5", postfix_file(worm)[:-30])
+    os.chmod("spool/postfix/maildrop/B1B2C3D4E5", 0o744)
+    before["spool/postfix/maildrop/B1B2C3D4E5"] = postfix_file(worm)[:-30]
     status, findings, calls, err = scan("--dry-run")
     check("dry run: the queued worm found in Postfix's and Exim's queues, nothing run",
-          findings == {(POSTFIX_WORM, "FOUND"), (EXIM_H, "FOUND"), (LYING, "FAILED TO READ")}
+          findings == {(POSTFIX_WORM, "FOUND"), (EXIM_H, "FOUND"), (LYING, "FAILED TO READ"),
+                       ("spool/postfix/maildrop/B1B2C3D4E5", "FAILED TO READ")}
           and calls == [] and status == 2 and untouched(before), (status, findings, calls, err))
-    check("dry run: the lying queue file's reason", "a record's length runs past the end of the file" in err
-          or "cannot be read as a queued message" in err, err)
+    check("dry run: the reasons", LYING + ": cannot be read as a queued message: " in err and
+          "maildrop/B1B2C3D4E5: cannot be read as a queued message: a record's length runs past the end of the file"
+          in err, err)
 
     before = make_queues()
     status, findings, calls, err = scan("--quarantine", "q")
