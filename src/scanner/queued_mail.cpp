@@ -1,6 +1,7 @@
 // A message waiting in a mail system's queue: read from its queue files,
 // looked into as any message is, and acted on only through the mail
 // system's own command (see queues/mail_command.h).
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +45,7 @@ int MemoryFileOf(const std::string& bytes) {
 
 InsideResult ScanRun::LookInQueue(int folderFd, const char* name, int fd, QueueFile kind, const std::string& path) {
   // The queue manager moves and removes queue files at any moment: the
-  // watch leaves them to the daily scan (and new mail to the milter). A
+  // watch leaves them to the daily scan (and new mail to a mail filter). A
   // body file is read with its header file.
   if (watching_ || kind == QueueFile::EximData) return InsideResult::Nothing;
   struct stat info;
@@ -54,8 +55,16 @@ InsideResult ScanRun::LookInQueue(int folderFd, const char* name, int fd, QueueF
   }
   // Read once it is whole, in this queue or the next.
   if (StillBeingWritten(kind, path, info.st_mode)) return InsideResult::Nothing;
+  // Exim's body is in the file beside the header.
+  off_t size = info.st_size;
+  struct stat body;
+  std::string bodyName(name);
+  bodyName.back() = 'D';
+  if (kind == QueueFile::EximHeader && fstatat(folderFd, bodyName.c_str(), &body, AT_SYMLINK_NOFOLLOW) == 0) {
+    size += body.st_size;
+  }
   std::optional<BigBufferLane> lane;
-  if (static_cast<size_t>(info.st_size) > kBigBuffer) lane.emplace();
+  if (static_cast<size_t>(size) > kBigBuffer) lane.emplace();
   QueuedMessage message;
   std::string id;
   std::string why;
