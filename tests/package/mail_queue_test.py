@@ -46,8 +46,13 @@ class Postfix:
     package = "postfix"
     spool = "/var/spool/postfix"
     queues = ("maildrop", "incoming", "active", "deferred", "hold")
+    # No SMTP listener: the container shares this machine's network, where
+    # port 25 may be another's.
     setup = ("postconf -e defer_transports=local myhostname=mx.example.org "
-             "'mydestination=mx.example.org, localhost' && systemctl restart postfix")
+             "'mydestination=mx.example.org, localhost' && postconf -M# smtp/inet && systemctl restart postfix")
+    # The restart may return before the master has opened pickup's socket,
+    # where sendmail's mail is announced.
+    ready = "postfix status && test -S /var/spool/postfix/public/pickup"
     send = "sendmail -f ann@example.org carl"
     listing = "mailq"
     let_go = "postconf -e defer_transports= && postfix reload && postqueue -f"
@@ -64,6 +69,7 @@ class Exim:
     queues = ("input",)
     # No daemon, so no queue runner: mail waits until the queue is let go.
     setup = "systemctl stop exim4"
+    ready = "true"
     send = "exim4 -odq -f ann@example.org carl"
     listing = "exim4 -bp"
     let_go = "exim4 -qff"
@@ -137,6 +143,8 @@ class Queue:
         command = command.replace(README_SPOOL, system.spool)
         self.ok("useradd -m carl && mkdir -p /home/ann/Maildir/new /home/ann/Maildir/cur /home/ann/Maildir/tmp && "
                 f"install -d -m 0700 {QUARANTINE} && {system.setup}", "mail kept in the queue")
+        check(wait_for(lambda: self.run(system.ready).returncode == 0, SECONDS) is not None,
+              f"{system.name}: ready for mail ({system.ready})")
         worm = message("queued-worm", program)
         clean = message("queued-clean", b"hello, carl\n" * 50)
         worm_id = self.send("worm", worm)
