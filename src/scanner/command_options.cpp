@@ -28,8 +28,10 @@ int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
       ->allow_extra_args(false);
   app.add_flag("--json", options->Json,
                "Write JSON Lines to standard output: one object per infected file or failure, then a summary");
-  app.add_flag("--mail", options->Mail,
-               "Look into Internet messages and mbox mailboxes: every attachment, decoded, nested messages too");
+  CLI::Option* mail =
+      app.add_flag("--mail", options->Mail,
+                   "Look into Internet messages, mbox mailboxes and the messages in Postfix's and Exim's queues: every "
+                   "attachment, decoded, nested messages too");
   app.add_flag("--archives", options->Archives,
                "Look into archives (zip, 7z, rar, cab, tar, cpio, ISO) and compressed files, also inside messages");
   CLI::Option* quarantine =
@@ -53,6 +55,10 @@ int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
       ->transform(CLI::AsSizeValue(false))
       ->check(kSize)
       ->needs(quarantine);
+  app.add_flag("--hold-queued", options->HoldQueued,
+               "Hold a queued message that holds the worm in its mail system's queue (postsuper -h; exim -Mf) "
+               "instead of taking it out")
+      ->needs(mail);
   CLI::Option* watchFlag = app.add_flag(
       "--watch", options->Watch,
       "Stay and watch the folders: check each file as it is written or moved in, until SIGINT or SIGTERM (as root, "
@@ -64,7 +70,7 @@ int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
                    "--json and --quiet");
   // What reading standard input cannot honour is refused, never ignored.
   for (const char* name : {"--log", "--dry-run", "--one-file-system", "--jobs", "--exclude", "--mail", "--archives",
-                           "--quarantine", "--quarantine-limit", "--quarantine-free"}) {
+                           "--quarantine", "--quarantine-limit", "--quarantine-free", "--hold-queued"}) {
     stdinFlag->excludes(app.get_option(name));
   }
   stdinFlag->excludes(watchFlag);

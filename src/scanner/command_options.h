@@ -24,6 +24,7 @@ struct ScanOptions {
   bool Archives = false;              // look into zip archives
   std::string QuarantineFolder;       // where files holding the worm go; empty: reported only
   QuarantineLimits QuarantineBudget;  // what the quarantine may take of its disk
+  bool HoldQueued = false;            // a queued message with the worm held in its queue, not removed
   bool Stdin = false;                 // one message or file from standard input
   bool Watch = false;                 // check each file as it is written, until stopped
 };

@@ -23,15 +23,6 @@ namespace {
 
 std::string Because(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
-// The record beside a copy in the quarantine: where it came from, what it holds.
-std::string OriginRecord(const std::string& path, const std::vector<InnerFind>& finds) {
-  std::string record = "from: " + EscapeName(path) + "\n";
-  for (const InnerFind& find : finds) {
-    record += "found: " + EscapeName(DescribePlace(find.Place)) + " (" + find.Detection + ")\n";
-  }
-  return record;
-}
-
 // Where a registry value lies inside its hive.
 InnerPlace ValuePlace(const AutostartValue& value) {
   InnerPlace place;
@@ -48,6 +39,14 @@ std::string_view IsoMarkOf(int fd, const struct stat& info, char (&mark)[5]) {
 }
 
 }  // namespace
+
+std::string OriginRecord(const std::string& path, const std::vector<InnerFind>& finds) {
+  std::string record = "from: " + EscapeName(path) + "\n";
+  for (const InnerFind& find : finds) {
+    record += "found: " + EscapeName(DescribePlace(find.Place)) + " (" + find.Detection + ")\n";
+  }
+  return record;
+}
 
 void ScanRun::Scan(const std::string& path, const WalkSettings& walk) {
   const OpenedTarget target = OpenTarget(path);
@@ -109,6 +108,7 @@ bool ScanRun::CheckAndRemove(const OpenFolder& folder, int fd, const char* name)
 
 void ScanRun::Watching(MboxReading reading) {
   walkLocks_ = MailLocks::Try;
+  watching_ = true;
   mboxReading_ = std::move(reading);
 }
 
@@ -130,6 +130,17 @@ InsideResult ScanRun::LookInside(const OpenFolder& folder, int folderFd, const c
     if (got < 0) record_.File(folder.EntryPath(name), FileResult::ReadFailed, nullptr, Because("cannot read", error));
     close(fd);
     return got < 0 ? InsideResult::Said : InsideResult::Nothing;
+  }
+  if (containers_.Mail) {
+    // Known by content first: a path is built only for a file that begins
+    // as a queue file does.
+    const QueueFile queued = QueueFileOf(name, std::string_view(head, static_cast<size_t>(got)));
+    const std::string path = queued == QueueFile::None ? std::string() : folder.EntryPath(name);
+    if (queued != QueueFile::None && InItsQueue(queued, path)) {
+      const InsideResult result = LookInQueue(folderFd, name, fd, queued, path);
+      close(fd);
+      return result;
+    }
   }
   char mark[5];
   const std::string_view isoMark = containers_.Archives ? IsoMarkOf(fd, info, mark) : std::string_view();

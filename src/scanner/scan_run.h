@@ -13,6 +13,8 @@
 
 #include "formats/container.h"
 #include "mailbox/mbox_cut.h"
+#include "queues/mail_command.h"
+#include "queues/queue_file.h"
 #include "record/scan_record.h"
 #include "registry/hive_clean.h"
 #include "registry/said_registries.h"
@@ -23,12 +25,17 @@
 // How many 95/98/Me registries a run remembers having pointed out.
 constexpr size_t kMostSaidRegistries = 4096;
 
+// The record beside a copy in the quarantine: where it came from, what it holds.
+std::string OriginRecord(const std::string& path, const std::vector<InnerFind>& finds);
+
 class ScanRun final : public WatchChecks {
  public:
   // `containers`: what to look inside; `quarantine`: where a file that
-  // holds the worm is moved, or none (it is then only reported).
-  ScanRun(bool dryRun, const ContainerSettings& containers, Quarantine* quarantine, ScanRecord& record)
-      : dryRun_(dryRun), containers_(containers), quarantine_(quarantine), record_(record) {}
+  // holds the worm is moved, or none (it is then only reported); `queued`:
+  // what is done to a queued message that holds it.
+  ScanRun(bool dryRun, const ContainerSettings& containers, Quarantine* quarantine, QueueAction queued,
+          ScanRecord& record)
+      : dryRun_(dryRun), containers_(containers), quarantine_(quarantine), queued_(queued), record_(record) {}
 
   // With a quarantine: carries out the mbox cuts that a crash cut short
   // (each finished or undone, or left with the reason), before any scan.
@@ -63,15 +70,22 @@ class ScanRun final : public WatchChecks {
   // taken as `locks` says; `*held` is set when another program held them.
   MboxCut CutFromMailbox(int folderFd, const char* name, const std::string& path, MailLocks locks, bool* held) const;
   void RecordCut(const std::string& path, const ContainerReport& report, const MboxCut& cut);
+  // A file of a mail system's queue (see queued_mail.cpp): the message it
+  // holds looked into, and acted on through the mail system.
+  InsideResult LookInQueue(int folderFd, const char* name, int fd, QueueFile kind, const std::string& path);
+  void ActOnQueued(const std::string& path, const std::string& id, QueueFile kind, const QueuedMessage& message,
+                   const ContainerReport& report);
   void RecordHive(const std::string& path, const HiveCleaning& cleaning);
 
   const bool dryRun_;
   const ContainerSettings containers_;
   Quarantine* const quarantine_;
+  const QueueAction queued_;
   ScanRecord& record_;
   std::atomic<int> scanned_{0};
   // Set once, before a watch's first event.
   MailLocks walkLocks_ = MailLocks::Wait;
+  bool watching_ = false;
   MboxReading mboxReading_;
   // One deletion at a time, each on record before the next.
   std::mutex deletion_;

@@ -131,7 +131,8 @@ void ScanSession::OpenRecord() {
   record_.emplace(recordSettings_);
   record_->Begin();
   const ContainerSettings containers{options_.Mail, options_.Archives};
-  run_.emplace(options_.DryRun, containers, quarantine_.get(), *record_);
+  run_.emplace(options_.DryRun, containers, quarantine_.get(),
+               options_.HoldQueued ? QueueAction::Hold : QueueAction::Remove, *record_);
   run_->RecoverCuts();
 }
 

@@ -48,7 +48,9 @@ MAILBOX = "/var/mail/carl"
 LOG_HEADER = "Detection and Removal tool for Tarvix\n"
 # systemd-analyze security's overall exposure of each service, at most: what
 # the units' hardening reaches today, so that a lost setting is seen.
-MOST_EXPOSURE = {WATCH: 1.8, SCAN: 1.5}
+# The daily scan's 1.8 is 1.5 and CAP_SETUID and CAP_SETGID, which postsuper
+# needs to take a queued message out.
+MOST_EXPOSURE = {WATCH: 1.8, SCAN: 1.8}
 # Long enough for a loaded two-core machine; a mailbox's lock is waited for
 # ten seconds before a cut gives up.
 SECONDS = 90
