@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "milter/milter_settings.h"
 #include "walk/quarantine_budget.h"
 
 // Workers of the walk when -j is not given: measured on a cold disk, where
@@ -26,6 +27,7 @@ struct ScanOptions {
   QuarantineLimits QuarantineBudget;  // what the quarantine may take of its disk
   bool Stdin = false;                 // one message or file from standard input
   bool Watch = false;                 // check each file as it is written, until stopped
+  MilterSettings Milter;              // serve the milter when its socket is set
 };
 
 // The value ReadScanOptions returns when the scan is to run.
