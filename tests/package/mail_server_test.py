@@ -6,21 +6,25 @@ service enabled and the mail server set up with the README's lines as they
 stand (read from the README, so that the text and the test cannot drift),
 then mail sent to it over SMTP with Python's smtplib:
 
-- postfix: the worm attached, zipped, uuencoded in the text and in a
+- postfix (smtpd_milters): the worm attached, zipped, uuencoded in the text and in a
   forwarded message rejected at the end of the data with the 5xx text,
   nothing delivered or queued, one journal line each; clean mail (one with
   several recipients, sent pipelined) delivered byte for byte as sent apart
   from the trace fields; a message past the bounds delivered with the field
   the README names; mail submitted through sendmail(1) filtered too; the
-  filter stopped: what milter_default_action says, as the README says it.
+  filter stopped: what milter_default_action says, as the README says it;
+- sendmail (INPUT_MAIL_FILTER) and exim (av_scanner running --stdin): the
+  worm in each of those forms refused after the data, one log line each;
+  clean mail delivered with its body as sent.
 
-    mail_server_test.py postfix --deb FILE --readme README.md --make-tree make_scan_tree --work FOLDER
+    mail_server_test.py postfix|sendmail|exim --deb FILE --readme README.md --make-tree make_scan_tree --work FOLDER
 
 As root only, where systemd-nspawn, mmdebstrap and nsenter are; exits 77
 when skipped. The container shares this machine's network: the mail server
 listens on port 25 of loopback, the filter on the README's port.
 """
 import argparse
+import binascii
 import email.message
 import email.policy
 import os
@@ -62,9 +66,23 @@ def enable_command(blocks):
     return next(b for b in blocks if "systemctl enable" in b).strip().removeprefix("sudo ")
 
 
+def command_after(blocks, first):
+    """The README's command block that follows the block beginning with `first`."""
+    at = next(n for n, b in enumerate(blocks) if b.startswith(first))
+    return blocks[at + 1].strip().replace("sudo ", "")
+
+
+def sendmail_command(blocks):
+    return command_after(blocks, "INPUT_MAIL_FILTER(")
+
+
+def exim_command(blocks):
+    return command_after(blocks, "deny")
+
+
 def message(name, text="Please see the attachment.\n", attachments=(), to=("carl@example.org",)):
     m = email.message.EmailMessage(policy=email.policy.SMTP)
-    m["From"] = "sender@example.net"
+    m["From"] = "sender@example.org"
     m["To"] = ", ".join(to)
     m["Subject"] = name
     m["Date"] = "Sun, 13 Dec 2026 08:00:00 +0000"
@@ -76,7 +94,6 @@ def message(name, text="Please see the attachment.\n", attachments=(), to=("carl
 
 
 def uuencoded(name, data):
-    import binascii
     lines = ["Here it is:", "", "begin 644 %s" % name]
     lines += [binascii.b2a_uu(data[at:at + 45]).decode().rstrip("\n") for at in range(0, len(data), 45)]
     return "\n".join(lines + ["`", "end", ""])
@@ -166,6 +183,9 @@ class MailServer:
             done = self.run("apt-get update -qq && " + script)
         self.check(done.returncode == 0, f"apt-get install ./{os.path.basename(deb)}: {done.stderr.strip()[-800:]}")
         self.ok("useradd -m carl && useradd -m dora", "the mail's users")
+        # The mail server knows its own name without a name server.
+        self.ok('echo "127.0.1.1 mx.example.org mx example.org $(hostname)" >>/etc/hosts && hostname mx.example.org',
+                "the machine's names in /etc/hosts")
 
     def listening(self, port):
         def probe():
@@ -204,7 +224,7 @@ class MailServer:
         recipients = recipients or [a.strip() for a in mail["To"].split(",")]
         try:
             with smtplib.SMTP("127.0.0.1", 25, timeout=SECONDS) as smtp:
-                refused = smtp.sendmail("sender@example.net", recipients, mail.as_bytes(policy=email.policy.SMTP))
+                refused = smtp.sendmail("sender@example.org", recipients, mail.as_bytes(policy=email.policy.SMTP))
                 return (250, "") if not refused else (0, repr(refused))
         except smtplib.SMTPRecipientsRefused as error:
             code, text = next(iter(error.recipients.values()))
@@ -229,7 +249,7 @@ class MailServer:
             reply()
             s.sendall(b"EHLO client.example.net\r\n")
             self.check(b"PIPELINING" in reply(), "Postfix offers PIPELINING")
-            s.sendall(b"MAIL FROM:<sender@example.net>\r\n" +
+            s.sendall(b"MAIL FROM:<sender@example.org>\r\n" +
                       b"".join(b"RCPT TO:<%s>\r\n" % r.encode() for r in recipients) + b"DATA\r\n")
             replies = [reply() for _ in range(len(recipients) + 2)]
             data = mail.as_bytes(policy=email.policy.SMTP)
@@ -238,26 +258,43 @@ class MailServer:
             s.sendall(b"QUIT\r\n")
             return replies
 
-    def delivered(self, user, mail):
+    def delivered(self, user, mail, body_only=False):
         """Whether the message is in the user's mailbox, as sent apart from
-        the trace fields."""
+        the trace fields (or with the body as sent)."""
         sent = without_trace(mail.as_bytes(policy=email.policy.SMTP))
         ident = mail["Message-ID"].encode()
         for delivered in mbox_messages(self.mailbox(user)):
             if ident in delivered:
-                return without_trace(delivered.rstrip(b"\n") + b"\n") == sent
+                got = without_trace(delivered.rstrip(b"\n") + b"\n")
+                return got.partition(b"\n\n")[2] == sent.partition(b"\n\n")[2] if body_only else got == sent
         return False
 
-    def worms(self, program):
+    def worms(self, program, reply, log_lines, queue_command):
+        """Each of the worm's messages refused at the end of the data with
+        `reply` before the text and named in one line of `log_lines`."""
         for mail in worm_messages(program):
             code, text = self.send(mail)
             what = mail["Subject"]
-            self.check(code == 550 and text.startswith("5.7.1 Tarvix worm found:") and "setup.exe" in text,
+            self.check(code == 550 and text.startswith(reply) and "setup.exe" in text,
                        f"the worm {what}: rejected at the end of the data: {code} {text}")
-            lines = wait_for(lambda: self.journal_lines(mail["Message-ID"][1:-1], "FOUND", "rejected"), SECONDS)
-            self.check(lines is not None and len(lines) == 1, f"the worm {what}: one journal line: {lines}")
-        queue = self.run("postqueue -p").stdout
-        self.check("Mail queue is empty" in queue, f"nothing queued: {queue}")
+            lines = wait_for(lambda: log_lines(mail["Message-ID"][1:-1]), SECONDS)
+            self.check(lines is not None and len(lines) == 1, f"the worm {what}: one log line: {lines}")
+        for user in ("carl", "dora"):
+            self.check(b"setup.exe" not in self.mailbox(user), f"nothing of them delivered to {user}")
+        queue = self.run(queue_command).stdout.strip()
+        self.check(queue == "" or "queue is empty" in queue.lower(), f"nothing of them queued: {queue}")
+
+    def milter_lines(self, message_id):
+        return self.journal_lines(message_id, "FOUND", "rejected")
+
+    def clean_mail(self):
+        """Clean mail delivered, its body byte for byte (Sendmail and Exim
+        rewrite addresses in the header as they are set up to)."""
+        single = message("clean", attachments=[("report.pdf", os.urandom(20000))])
+        code, text = self.send(single)
+        self.check(code == 250, f"clean mail accepted: {code} {text}")
+        self.check(wait_for(lambda: self.delivered("carl", single, body_only=True), SECONDS) is not None,
+                   "clean mail delivered, its body byte for byte")
 
     def clean(self):
         single = message("clean", attachments=[("report.pdf", os.urandom(20000))])
@@ -272,7 +309,7 @@ class MailServer:
         for user in ("carl", "dora"):
             self.check(wait_for(lambda: self.delivered(user, several), SECONDS) is not None,
                        f"the pipelined message delivered to {user}, byte for byte")
-        self.check(self.journal_lines("<sender@example.net> to <carl@example.org>, <dora@example.org>: CLEAN") != [],
+        self.check(self.journal_lines("<sender@example.org> to <carl@example.org>, <dora@example.org>: CLEAN") != [],
                    "its journal line names both recipients")
 
     def past_bounds(self):
@@ -287,7 +324,7 @@ class MailServer:
         infected = message("local-worm", attachments=[("setup.exe", program)])
         clean = message("local-clean")
         for mail in (infected, clean):
-            self.ok("/usr/sbin/sendmail -t -f sender@example.net", "sendmail(1) takes the message",
+            self.ok("/usr/sbin/sendmail -t -f sender@example.org", "sendmail(1) takes the message",
                     mail.as_bytes(policy=email.policy.SMTP).decode())
         self.check(wait_for(lambda: self.delivered("carl", clean), SECONDS) is not None,
                    "clean mail submitted through sendmail(1) delivered")
@@ -303,7 +340,7 @@ class MailServer:
                    f"milter_default_action = tempfail, over SMTP: {code} {text}")
         local = message("local-while-stopped")
         tried = len(self.postfix_lines("Milter service"))
-        self.ok("/usr/sbin/sendmail -t -f sender@example.net", "sendmail(1) takes a message while the filter is down",
+        self.ok("/usr/sbin/sendmail -t -f sender@example.org", "sendmail(1) takes a message while the filter is down",
                 local.as_bytes(policy=email.policy.SMTP).decode())
         # Once cleanup has tried the filter for it, the message is in the queue, not delivered.
         self.check(wait_for(lambda: len(self.postfix_lines("Milter service")) > tried, SECONDS) is not None,
@@ -322,13 +359,47 @@ class MailServer:
         lines = [line for line in self.journal_lines(": CLEAN: accepted") if line.split(" ")[0] in queued]
         self.check(len(lines) == 1, f"checked by the filter first: {lines} {queued}")
 
+    # --- Sendmail with the README's line.
+    def sendmail(self, blocks):
+        line = next(b for b in blocks if b.startswith("INPUT_MAIL_FILTER(")).strip()
+        # No name server here: names from /etc/hosts only.
+        self.ok("echo example.org >>/etc/mail/local-host-names && "
+                "cp /etc/mail/service.switch-nodns /etc/mail/service.switch", "example.org is a local domain")
+        # Before the mailers, where the README says.
+        path = self.machine.path("/etc/mail/sendmail.mc")
+        with open(path, encoding="utf-8") as f:
+            mc = f.read()
+        at = mc.find("\nMAILER")
+        self.check(at >= 0, "sendmail.mc has its MAILER lines")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(mc[:at + 1] + line + "\n" + mc[at + 1:])
+        self.ok(sendmail_command(blocks), "the README's command rebuilds sendmail.cf and restarts Sendmail")
+        self.check(self.listening(25), "Sendmail listens on port 25")
+
+    # --- Exim with the README's lines.
+    def exim(self, blocks):
+        macros = next(b for b in blocks if b.startswith("av_scanner"))
+        acl = next(b for b in blocks if b.startswith("deny"))
+        with open(self.machine.path("/etc/exim4/exim4.conf.localmacros"), "a", encoding="utf-8") as f:
+            f.write(macros)
+        with open(self.machine.path("/etc/exim4/tarvix-scan.acl"), "w", encoding="utf-8") as f:
+            f.write(acl)
+        self.ok("sed -i \"s/^dc_other_hostnames=.*/dc_other_hostnames='example.org'/\" "
+                "/etc/exim4/update-exim4.conf.conf && update-exim4.conf", "example.org is a local domain")
+        self.ok(exim_command(blocks), "the README's command restarts Exim")
+        self.check(self.listening(25), "Exim listens on port 25")
+
+    def exim_lines(self, message_id):
+        log = self.run("cat /var/log/exim4/mainlog").stdout
+        return [line for line in log.splitlines() if "Tarvix worm found" in line and message_id in line]
+
     def diagnose(self):
         for script in (f"systemctl status --no-pager {MILTER}", f"journalctl --no-pager -n 60 -u {MILTER}",
                        "journalctl --no-pager -n 60 -u postfix@-", "postqueue -p"):
             print(f"--- {script}\n{self.run(script).stdout[-6000:]}")
 
 
-PACKAGES = {"postfix": ("postfix",)}
+PACKAGES = {"postfix": ("postfix",), "sendmail": ("sendmail",), "exim": ("exim4-daemon-heavy",)}
 
 
 def main():
@@ -369,13 +440,23 @@ def main():
         server = MailServer(machine, check)
         try:
             server.install(opts.deb)
-            server.filter_service(blocks)
-            server.postfix(blocks)
-            server.worms(program)
-            server.clean()
-            server.past_bounds()
-            server.local_submission(program)
-            server.filter_stopped()
+            if opts.mta == "postfix":
+                server.filter_service(blocks)
+                server.postfix(blocks)
+                server.worms(program, "5.7.1 Tarvix worm found:", server.milter_lines, "postqueue -p")
+                server.clean()
+                server.past_bounds()
+                server.local_submission(program)
+                server.filter_stopped()
+            elif opts.mta == "sendmail":
+                server.filter_service(blocks)
+                server.sendmail(blocks)
+                server.worms(program, "5.7.1 Tarvix worm found:", server.milter_lines, "mailq")
+                server.clean_mail()
+            else:
+                server.exim(blocks)
+                server.worms(program, "Tarvix worm found:", server.exim_lines, "exim -bpc | grep -v '^0$'")
+                server.clean_mail()
         finally:
             if check.failures:
                 server.diagnose()
