@@ -1,7 +1,8 @@
 """tarvix-scan --milter, spoken to over the milter protocol as a mail
 server speaks to it: a table of messages (the worm attached, zipped,
 uuencoded in the text, in a forwarded message; clean mail; a broken
-archive; past the bounds; larger than what a session keeps in memory),
+archive; past the bounds, 128 MiB included; larger than what a session
+keeps in memory),
 each answer's reply code, text and header actions checked, with the
 record's line per message; the actions the administrator may choose;
 the filter's own failures; many sessions at once; and settings that
@@ -168,6 +169,23 @@ def judge_table():
     check("too many parts named in the log", "too many parts" in log, log)
 
 
+def past_the_size_bound():
+    """A message past 128 MiB, --stdin's bound, is not read: delivered with the field that says so."""
+    line = b"x" * 78 + b"\r\n"
+    raw = message(subject="large").replace(b"\r\n\r\n", b"\r\n\r\n" + line * ((128 << 20) // len(line) + 1), 1)
+    milter = Filter()
+    session = milter.session()
+    reply, actions = session.message(raw)
+    session.close()
+    _, _, log = milter.stop()
+    check("past 128 MiB: delivered", answer(reply) == "accept", answer(reply))
+    check("past 128 MiB: with the field that says why",
+          fields_added(actions) == [(b"X-Tarvix-Scan", b"not checked whole: message larger than 128 MiB, not read")],
+          actions)
+    check("past 128 MiB: logged", "FAILED TO READ message larger than 128 MiB, not read: delivered unchecked" in log,
+          log)
+
+
 def recipients_and_json():
     milter = Filter("--json")
     session = milter.session()
@@ -309,6 +327,7 @@ def bad_settings():
 
 
 judge_table()
+past_the_size_bound()
 recipients_and_json()
 chosen_actions()
 own_failures()
