@@ -30,10 +30,12 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/debian
 
 # The services: a watch and a daily scan over the folders set in
 # /etc/default/tarvix-scan (a conffile, as is the watch log's logrotate file);
-# none is enabled by the package. Their quarantine folder comes from a
+# none is enabled by the package, nor the mail filter, which listens on the
+# socket set there. Their quarantine folder comes from a
 # tmpfiles.d entry, made at install by the postinst; a purge takes the logs.
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/tarvix-scan-watch.service
               ${CMAKE_SOURCE_DIR}/packaging/systemd/tarvix-scan.service
+              ${CMAKE_SOURCE_DIR}/packaging/systemd/tarvix-scan-milter.service
               ${CMAKE_SOURCE_DIR}/packaging/systemd/tarvix-scan.timer
         DESTINATION /lib/systemd/system)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/etc/default DESTINATION /etc/default RENAME ${TARVIX_PACKAGE})

@@ -22,6 +22,8 @@ packages=(
   libgmime-3.0-dev libarchive-dev pkg-config procmail libsystemd-dev systemd
   p7zip-full gcab genisoimage cpio zstd xz-utils bzip2 libpython3.11-testsuite
   libhivex-dev python3-hivex libhivex-bin reglookup ntfs-3g
+  # The milter is built on libmilter.
+  libmilter-dev
 )
 
 # The double-byte code page test runs Wine under a Japanese locale, which

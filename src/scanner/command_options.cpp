@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <limits>
+#include <map>
 
 int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
   CLI::App app(
@@ -68,6 +69,37 @@ int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
                    "Scan one message or file from standard input, always looking into it as a message and an archive: "
                    "exit 1 when it holds the worm, 0 when not, 2 when it cannot tell (for mail filters); takes only "
                    "--json and --quiet");
+  CLI::Option* milter =
+      app.add_option(
+             "--milter", options->Milter.Socket,
+             "Serve as a mail filter (milter) for Postfix or Sendmail on SOCKET (unix:/PATH or inet:PORT@HOST), "
+             "judging each message as --stdin does; takes only --log, --json, --quiet and the --milter- options")
+          ->option_text("SOCKET");
+  app.add_option("--milter-action", options->Milter.OnWorm,
+                 "What to do with a message that holds the worm: reject (550 5.7.1, the default), discard, or hold "
+                 "(the mail server's hold queue)")
+      ->option_text("ACTION")
+      ->transform(CLI::CheckedTransformer(
+          std::map<std::string, WormAction>{
+              {"reject", WormAction::Reject}, {"discard", WormAction::Discard}, {"hold", WormAction::Hold}},
+          CLI::ignore_case))
+      ->needs(milter);
+  app.add_option("--milter-unsure", options->Milter.OnUnsure,
+                 "What to do with a message that cannot be checked whole (an encrypted or broken archive, a bound "
+                 "passed): deliver (with an X-Tarvix-Scan field saying why, the default) or defer (451 4.7.1)")
+      ->option_text("ACTION")
+      ->transform(CLI::CheckedTransformer(
+          std::map<std::string, UnsureAction>{{"deliver", UnsureAction::Deliver}, {"defer", UnsureAction::Defer}},
+          CLI::ignore_case))
+      ->needs(milter);
+  app.add_flag("--milter-header", options->Milter.CheckedHeader,
+               "Add the field \"X-Tarvix-Scan: clean\" to clean mail too")
+      ->needs(milter);
+  // What a milter cannot honour is refused, never ignored.
+  for (const char* name : {"--dry-run", "--one-file-system", "--jobs", "--exclude", "--mail", "--archives",
+                           "--quarantine", "--quarantine-limit", "--quarantine-free", "--watch", "--stdin"}) {
+    milter->excludes(app.get_option(name));
+  }
   // What reading standard input cannot honour is refused, never ignored.
   for (const char* name : {"--log", "--dry-run", "--one-file-system", "--jobs", "--exclude", "--mail", "--archives",
                            "--quarantine", "--quarantine-limit", "--quarantine-free", "--hold-queued"}) {
@@ -77,9 +109,14 @@ int ReadScanOptions(int argc, char** argv, ScanOptions* options) {
   try {
     app.parse(argc, argv);
     if (options->Stdin && !options->Paths.empty()) throw CLI::ValidationError("PATH", "--stdin takes no PATH");
-    if (!options->Stdin && options->Paths.empty()) throw CLI::RequiredError("PATH");
+    const bool serving = !options->Milter.Socket.empty();
+    if (serving && !options->Paths.empty()) throw CLI::ValidationError("PATH", "--milter takes no PATH");
+    if (!options->Stdin && !serving && options->Paths.empty()) throw CLI::RequiredError("PATH");
   } catch (const CLI::ParseError& error) {
     return app.exit(error) == 0 ? 0 : 2;
   }
+  options->Milter.LogFile = options->LogFile;
+  options->Milter.Json = options->Json;
+  options->Milter.Quiet = options->Quiet;
   return kRunScan;
 }

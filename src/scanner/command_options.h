@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "milter/milter_settings.h"
 #include "walk/quarantine_budget.h"
 
 // Workers of the walk when -j is not given: measured on a cold disk, where
@@ -27,6 +28,7 @@ struct ScanOptions {
   bool HoldQueued = false;            // a queued message with the worm held in its queue, not removed
   bool Stdin = false;                 // one message or file from standard input
   bool Watch = false;                 // check each file as it is written, until stopped
+  MilterSettings Milter;              // serve the milter when its socket is set
 };
 
 // The value ReadScanOptions returns when the scan is to run.

@@ -18,7 +18,7 @@ SUITE = "bookworm"
 MIRROR = "http://deb.debian.org/debian"
 # A server's init, logrotate and a local delivery agent, and the package's
 # own libraries, so that installing it needs no mirror.
-INCLUDE = "systemd,systemd-sysv,dbus,procps,logrotate,procmail,libgmime-3.0-0,libarchive13,libsystemd0"
+INCLUDE = "systemd,systemd-sysv,dbus,procps,logrotate,procmail,libgmime-3.0-0,libarchive13,libsystemd0,libmilter1.0.1"
 # Without these, the container refuses fanotify_init with EPERM.
 SYSCALLS = "fanotify_init fanotify_mark open_by_handle_at name_to_handle_at"
 TOOLS = ("systemd-nspawn", "mmdebstrap", "nsenter")

@@ -47,12 +47,13 @@ FILES = {
     "./usr/share/doc/tarvix-scan/changelog.gz": "-rw-r--r--",
     "./lib/systemd/system/tarvix-scan-watch.service": "-rw-r--r--",
     "./lib/systemd/system/tarvix-scan.service": "-rw-r--r--",
+    "./lib/systemd/system/tarvix-scan-milter.service": "-rw-r--r--",
     "./lib/systemd/system/tarvix-scan.timer": "-rw-r--r--",
     "./etc/default/tarvix-scan": "-rw-r--r--",
     "./etc/logrotate.d/tarvix-scan": "-rw-r--r--",
     "./usr/lib/tmpfiles.d/tarvix-scan.conf": "-rw-r--r--",
 }
-UNITS = ["tarvix-scan-watch.service", "tarvix-scan.service", "tarvix-scan.timer"]
+UNITS = ["tarvix-scan-watch.service", "tarvix-scan.service", "tarvix-scan.timer", "tarvix-scan-milter.service"]
 CONFFILES = ["/etc/default/tarvix-scan", "/etc/logrotate.d/tarvix-scan"]
 QUARANTINE = "/var/lib/tarvix-scan/quarantine"
 
@@ -87,7 +88,8 @@ def contents(opts, failures):
     check(field("Version") == opts.version, f"Version: {field('Version')} is the project's {opts.version}", failures)
     check(field("Architecture") == opts.arch, f"Architecture: {field('Architecture')}", failures)
     depends = [d.strip().split()[0] for d in field("Depends").split(",") if d.strip()]
-    check("libc6" in depends and "libstdc++6" in depends, f"Depends found by dpkg-shlibdeps: {depends}", failures)
+    check("libc6" in depends and "libstdc++6" in depends and any(d.startswith("libmilter") for d in depends),
+          f"Depends found by dpkg-shlibdeps: {depends}", failures)
     check(os.path.basename(opts.deb) == f"tarvix-scan_{opts.version}_{opts.arch}.deb", "file name", failures)
     control = run(["dpkg-deb", "--info", opts.deb, "conffiles"], check=True).stdout.split()
     check(control == CONFFILES, f"conffiles: {control}", failures)

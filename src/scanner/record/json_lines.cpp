@@ -41,6 +41,24 @@ bool SurvivesAsJsonString(const std::string& bytes) {
   return back.is_string() && back.get_ref<const std::string&>() == bytes;
 }
 
+// A finding's outcome, detection, error and place inside its file.
+void AddOutcome(const JsonFinding& finding, Json* object) {
+  (*object)["outcome"] = finding.Outcome;
+  if (finding.Detection != nullptr) (*object)["detection"] = finding.Detection;
+  if (!finding.Error.empty()) (*object)["error"] = finding.Error;
+  if (finding.Inside) {
+    const JsonPlace& place = *finding.Inside;
+    if (place.MessageNumber > 0) (*object)["message_number"] = place.MessageNumber;
+    if (!place.MessageId.empty()) (*object)["message_id"] = place.MessageId;
+    if (!place.Attachment.empty()) (*object)["attachment"] = place.Attachment;
+    if (!place.Entries.empty()) (*object)["archive_entries"] = place.Entries;
+    if (!place.RegistryKey.empty()) {
+      (*object)["registry_key"] = place.RegistryKey;
+      (*object)["registry_value"] = place.RegistryValue;
+    }
+  }
+}
+
 }  // namespace
 
 std::string Base64(const std::string& bytes) {
@@ -73,20 +91,25 @@ std::string JsonFindingLine(const JsonFinding& finding) {
   object["type"] = "file";
   object["path"] = finding.Path;
   if (!SurvivesAsJsonString(finding.Path)) object["path_base64"] = Base64(finding.Path);
-  object["outcome"] = finding.Outcome;
-  if (finding.Detection != nullptr) object["detection"] = finding.Detection;
-  if (!finding.Error.empty()) object["error"] = finding.Error;
-  if (finding.Inside) {
-    const JsonPlace& place = *finding.Inside;
-    if (place.MessageNumber > 0) object["message_number"] = place.MessageNumber;
-    if (!place.MessageId.empty()) object["message_id"] = place.MessageId;
-    if (!place.Attachment.empty()) object["attachment"] = place.Attachment;
-    if (!place.Entries.empty()) object["archive_entries"] = place.Entries;
-    if (!place.RegistryKey.empty()) {
-      object["registry_key"] = place.RegistryKey;
-      object["registry_value"] = place.RegistryValue;
-    }
+  AddOutcome(finding, &object);
+  return Line(object);
+}
+
+std::string JsonMessageLine(const JsonMessage& message) {
+  Json object;
+  object["type"] = "message";
+  object["queue_id"] = message.QueueId;
+  object["sender"] = message.Sender;
+  object["recipients"] = message.Recipients;
+  object["outcome"] = message.Outcome;
+  object["action"] = message.Action;
+  Json findings = Json::array();
+  for (const JsonFinding& finding : message.Findings) {
+    Json one;
+    AddOutcome(finding, &one);
+    findings.push_back(one);
   }
+  object["findings"] = findings;
   return Line(object);
 }
 

@@ -45,6 +45,21 @@ struct JsonSummary {
 // and a value of a registry hive ["registry_key":...,"registry_value":...]
 // (names there are shown as UTF-8, a byte that is not replaced by U+FFFD).
 std::string JsonFindingLine(const JsonFinding& finding);
+// One message the milter judged: its queue id, envelope sender and
+// recipients, "CLEAN", "FOUND", "FAILED TO READ" or "FILTER FAILED", what
+// was done with it, and the copies found and parts not read inside it.
+struct JsonMessage {
+  std::string QueueId;
+  std::string Sender;
+  std::vector<std::string> Recipients;
+  std::string Outcome;
+  std::string Action;
+  std::vector<JsonFinding> Findings;  // their paths unused
+};
+
+// {"type":"message","queue_id":...,"sender":...,"recipients":[...],"outcome":...,"action":...,
+//  "findings":[{"outcome":...,["detection":...,]["error":...,] and the place's keys as above}]} and "\n".
+std::string JsonMessageLine(const JsonMessage& message);
 // {"type":"summary","scanned":N,"infected":N,"removed":N,"open_failures":N,"delete_failures":N,
 //  "mounts_passed_over":N,"seconds":F,"dry_run":B,"interrupted":B,"exit_status":N} and "\n".
 // Seconds are rounded to the millisecond.

@@ -23,14 +23,19 @@ std::string ShownPath(const std::string& path, const InnerPlace* place) {
   return shown;
 }
 
-std::string JsonLineOf(const std::string& path, const InnerPlace* place, const char* word, const char* detection,
-                       const std::string& why) {
+JsonFinding JsonFindingOf(const std::string& path, const InnerPlace* place, const char* word, const char* detection,
+                          const std::string& why) {
   JsonFinding finding{path, word, detection, why, std::nullopt};
   if (place != nullptr) {
     finding.Inside = JsonPlace{place->MessageNumber, place->MessageId,   place->Attachment,
                                place->Entries,       place->RegistryKey, place->RegistryValue};
   }
-  return JsonFindingLine(finding);
+  return finding;
+}
+
+std::string JsonLineOf(const std::string& path, const InnerPlace* place, const char* word, const char* detection,
+                       const std::string& why) {
+  return JsonFindingLine(JsonFindingOf(path, place, word, detection, why));
 }
 
 void ScanRecord::Write(OutputFile* file, const std::string& text) {

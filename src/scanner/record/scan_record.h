@@ -10,6 +10,7 @@
 #include <string>
 
 #include "formats/container.h"
+#include "record/json_lines.h"
 #include "record/output_file.h"
 #include "record/progress.h"
 #include "record/scan_tally.h"
@@ -27,6 +28,9 @@ struct RecordSettings {
 // A path as people read it: escaped, with the place inside the file when
 // there is one.
 std::string ShownPath(const std::string& path, const InnerPlace* place);
+// A finding or failure for JSON, with its place inside the file.
+JsonFinding JsonFindingOf(const std::string& path, const InnerPlace* place, const char* word, const char* detection,
+                          const std::string& why);
 // The JSON line of a finding or failure, with its place inside the file.
 std::string JsonLineOf(const std::string& path, const InnerPlace* place, const char* word, const char* detection,
                        const std::string& why);

@@ -263,4 +263,36 @@ TEST(JsonSummaryLine, FlagsAndTimesComeBack) {
   }
 }
 
+// A milter's message: envelope names are the sender's choice, so one that
+// is not UTF-8 or holds controls must still give one parseable line.
+TEST(JsonMessageLine, EnvelopeFindingsAndHostileNames) {
+  JsonMessage message;
+  message.QueueId = "4QX1y2";
+  message.Sender = "ann\xff@example.org";
+  message.Recipients = {"bob@example.org", "carl\n\x1b[2J@example.org"};
+  message.Outcome = "FOUND";
+  message.Action = "rejected";
+  message.Findings.push_back(
+      {"", "FOUND", "infected Tarvix", "", JsonPlace{0, "m1@example.org", "files.zip", {"setup.exe"}, "", ""}});
+  message.Findings.push_back(
+      {"", "FAILED TO READ", nullptr, "encrypted, not read", JsonPlace{0, "", "other.zip", {}, "", ""}});
+  const std::string line = JsonMessageLine(message);
+  EXPECT_EQ(line.find('\n'), line.size() - 1);
+  const json object = ParseLine(line);
+  EXPECT_EQ(Keys(object),
+            (std::vector<std::string>{"type", "queue_id", "sender", "recipients", "outcome", "action", "findings"}));
+  EXPECT_EQ(object.value("type", ""), "message");
+  EXPECT_EQ(object.value("queue_id", ""), "4QX1y2");
+  EXPECT_EQ(object.value("sender", ""), "ann\xef\xbf\xbd@example.org");
+  EXPECT_EQ(object["recipients"], json({"bob@example.org", "carl\n\x1b[2J@example.org"}));
+  ASSERT_EQ(object["findings"].size(), 2u);
+  EXPECT_EQ(object["findings"][0], json({{"outcome", "FOUND"},
+                                         {"detection", "infected Tarvix"},
+                                         {"message_id", "m1@example.org"},
+                                         {"attachment", "files.zip"},
+                                         {"archive_entries", {"setup.exe"}}}));
+  EXPECT_EQ(object["findings"][1],
+            json({{"outcome", "FAILED TO READ"}, {"error", "encrypted, not read"}, {"attachment", "other.zip"}}));
+}
+
 }  // namespace
