@@ -22,7 +22,7 @@ import zipfile
 from email.message import EmailMessage
 from email.policy import SMTP
 
-from milter_client import MilterSession
+from milter_client import LEADING_SPACE, NO_REPLY, POSTFIX_STEPS, MilterSession
 from scan_checks import check, finish, wait_until, worm_files, zipped
 
 scanner, maker, preload = sys.argv[1:4]
@@ -90,8 +90,8 @@ class Filter:
         self.ready = wait_until(lambda: os.path.exists(self.path) or self.process.poll() is not None)
         check("the filter listens", self.ready and self.process.poll() is None, self.process.args)
 
-    def session(self):
-        return MilterSession(self.path)
+    def session(self, steps=0):
+        return MilterSession(self.path, steps=steps)
 
     def stop(self, clean=False):
         """Stops it, with SIGTERM when `clean` (libmilter looks at a stop
@@ -116,8 +116,9 @@ def fields_added(actions):
     return [tuple(data.rstrip(b"\0").split(b"\0")) for command, data in actions if command == b"h"]
 
 
-def judge_table():
-    """Each message to the default filter: its answer, its fields, its log line."""
+def judge_table(steps):
+    """Each message to the default filter: its answer, its fields, its log
+    line; the mail server offering the protocol steps `steps`."""
     big_padding = os.urandom(5 << 20)  # past what a session keeps in memory
     cases = [
         # (what, message, answer begins with, text it holds, log words)
@@ -143,8 +144,13 @@ def judge_table():
         ("5,000 parts", many_parts(5000), "accept", None, "CLEAN"),
     ]
     milter = Filter()
-    session = milter.session()
+    session = milter.session(steps)
+    # HELO is not sent at all, so its answer needs no sparing.
+    spared = steps & ~NO_REPLY[b"H"]
+    check("the filter spares the mail server every round trip it offers to skip", session.steps & spared == spared,
+          hex(session.steps))
     for number, (what, raw, begins, holds, word) in enumerate(cases):
+        what = "%s (steps %#x)" % (what, steps)
         reply, actions = session.message(raw, queue_id="Q%d" % number)
         text = answer(reply)
         check(what + ": answer", text.startswith(begins), text)
@@ -152,8 +158,11 @@ def judge_table():
             check(what + ": the reply names what was found", holds in text and "Tarvix worm found" in text, text)
         fields = fields_added(actions)
         if word == "FAILED TO READ":
+            # Agreed, values keep their leading space both ways: the mail
+            # server writes what it is handed.
+            why = (b" " if session.steps & LEADING_SPACE else b"") + b"not checked whole: "
             check(what + ": delivered with a field saying why", len(fields) == 1 and fields[0][0] == b"X-Tarvix-Scan"
-                  and fields[0][1].startswith(b"not checked whole: "), fields)
+                  and fields[0][1].startswith(why), fields)
         else:
             check(what + ": no field added", actions == [], actions)
     session.close()
@@ -326,7 +335,10 @@ def bad_settings():
         check("refused: " + " ".join(args), ran.returncode == 2 and says in ran.stderr.decode(), ran)
 
 
-judge_table()
+# As a mail server that waits for an answer at every step, and as Postfix
+# does, offering to skip HELO, DATA and the answers before the message's end.
+judge_table(0)
+judge_table(POSTFIX_STEPS)
 past_the_size_bound()
 recipients_and_json()
 chosen_actions()
