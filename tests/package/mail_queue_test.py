@@ -56,6 +56,9 @@ class Postfix:
     send = "sendmail -f ann@example.org carl"
     listing = "mailq"
     let_go = "postconf -e defer_transports= && postfix reload && postqueue -f"
+    # A reload is not in force at once: a flush the old queue manager took
+    # defers the mail again, for minutes; flushed again until it is gone.
+    flush = "postqueue -f"
 
     @staticmethod
     def ids(files):
@@ -73,6 +76,7 @@ class Exim:
     send = "exim4 -odq -f ann@example.org carl"
     listing = "exim4 -bp"
     let_go = "exim4 -qff"
+    flush = let_go
 
     @staticmethod
     def ids(files):
@@ -196,7 +200,14 @@ class Queue:
         self.ok(system.let_go, "the queue let go")
         mailbox = self.machine.path("/var/mail/carl")
         body = clean.split(b"\n\n", 1)[1]
-        delivered = wait_for(lambda: os.path.exists(mailbox) and body in open(mailbox, "rb").read(), SECONDS)
+
+        def arrived():
+            if os.path.exists(mailbox) and body in open(mailbox, "rb").read():
+                return True
+            self.machine.run(system.flush)
+            return False
+
+        delivered = wait_for(arrived, SECONDS)
         check(delivered is not None, f"{system.name}: the clean message delivered, its body byte for byte " +
               ("" if delivered else self.listing()))
         check(b"queued-worm" not in (open(mailbox, "rb").read() if os.path.exists(mailbox) else b""),
