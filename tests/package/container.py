@@ -45,6 +45,16 @@ def wait_for(probe, seconds):
         time.sleep(0.2)
 
 
+def why_no_container():
+    """Why no container can be booted here, or None."""
+    if os.geteuid() != 0:
+        return "booting a container needs root"
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if missing:
+        return f"no {' '.join(missing)} on this machine (scripts/setup.sh installs systemd-container and mmdebstrap)"
+    return None
+
+
 def system_tarball(packages=()):
     """The tarball of the container's system, with Debian's `packages` too
     (a mail server, say), made when missing. Its name follows what it
@@ -144,3 +154,20 @@ class Container:
         if self.nspawn is not None:
             self.console.close()
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class MachineChecks:
+    """Checks made on one booted container: `run` a script in it, `ok` one
+    that must succeed."""
+
+    def __init__(self, machine, check):
+        self.machine = machine
+        self.check = check
+
+    def run(self, script, stdin=None):
+        return self.machine.run(script, stdin)
+
+    def ok(self, script, what, stdin=None):
+        done = self.run(script, stdin)
+        self.check(done.returncode == 0, f"{what} ({script}: {done.returncode} {done.stderr.strip()[-800:]})")
+        return done

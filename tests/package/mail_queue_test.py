@@ -33,7 +33,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import scan_checks  # noqa: E402
 from checks import Checks  # noqa: E402
-from container import TOOLS, Container, system_tarball, wait_for  # noqa: E402
+from container import Container, system_tarball, wait_for, why_no_container  # noqa: E402
 
 SKIP = 77
 SECONDS = 90
@@ -234,13 +234,9 @@ def main():
     opts = parser.parse_args()
     for name in ("scanner", "readme", "units", "make_tree", "work"):
         setattr(opts, name, os.path.abspath(getattr(opts, name)))
-    if os.geteuid() != 0:
-        print("SKIP: booting a container needs root")
-        return SKIP
-    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    if missing:
-        print(f"SKIP: no {' '.join(missing)} on this machine (scripts/setup.sh installs systemd-container "
-              "and mmdebstrap)")
+    why = why_no_container()
+    if why is not None:
+        print("SKIP: " + why)
         return SKIP
     command = readme_command(opts.readme)
     check = Checks()

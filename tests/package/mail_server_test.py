@@ -39,7 +39,7 @@ import zipfile
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import scan_checks  # noqa: E402
 from checks import Checks  # noqa: E402
-from container import TOOLS, Container, system_tarball, wait_for  # noqa: E402
+from container import Container, MachineChecks, system_tarball, wait_for, why_no_container  # noqa: E402
 
 SKIP = 77
 MILTER = "tarvix-scan-milter.service"
@@ -144,20 +144,8 @@ def mbox_messages(text):
     return [b"From " + part for part in re.split(rb"(?:^|\n)From ", text) if part]
 
 
-class MailServer:
+class MailServer(MachineChecks):
     """The checks, on one booted container."""
-
-    def __init__(self, machine, check):
-        self.machine = machine
-        self.check = check
-
-    def run(self, script, stdin=None):
-        return self.machine.run(script, stdin)
-
-    def ok(self, script, what, stdin=None):
-        done = self.run(script, stdin)
-        self.check(done.returncode == 0, f"{what} ({script}: {done.returncode} {done.stderr.strip()[-800:]})")
-        return done
 
     def journal_lines(self, *words):
         out = self.run(f"journalctl --no-pager -o cat -u {MILTER}").stdout
@@ -410,13 +398,9 @@ def main():
     opts = parser.parse_args()
     for name in ("deb", "readme", "make_tree", "work"):
         setattr(opts, name, os.path.abspath(getattr(opts, name)))
-    if os.geteuid() != 0:
-        print("SKIP: booting a container needs root")
-        return SKIP
-    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    if missing:
-        print(f"SKIP: no {' '.join(missing)} on this machine (scripts/setup.sh installs systemd-container "
-              "and mmdebstrap)")
+    why = why_no_container()
+    if why is not None:
+        print("SKIP: " + why)
         return SKIP
     blocks = readme_blocks(opts.readme)
     tarball, why = system_tarball(PACKAGES[opts.mta])

@@ -34,7 +34,7 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import scan_checks  # noqa: E402
 from checks import Checks  # noqa: E402
-from container import TOOLS, Container, system_tarball, wait_for  # noqa: E402
+from container import Container, MachineChecks, system_tarball, wait_for, why_no_container  # noqa: E402
 
 SKIP = 77
 WATCH = "tarvix-scan-watch.service"
@@ -92,20 +92,8 @@ def appended(message):
     return "From sender@example.org  Sun Dec 13 03:00:00 2026\n" + message + "\n"
 
 
-class Services:
+class Services(MachineChecks):
     """The checks, on one booted container."""
-
-    def __init__(self, machine, check):
-        self.machine = machine
-        self.check = check
-
-    def run(self, script, stdin=None):
-        return self.machine.run(script, stdin)
-
-    def ok(self, script, what, stdin=None):
-        done = self.run(script, stdin)
-        self.check(done.returncode == 0, f"{what} ({script}: {done.returncode} {done.stderr.strip()[-800:]})")
-        return done
 
     def show(self, unit, prop):
         return self.run(f"systemctl show -P {prop} {unit}").stdout.strip()
@@ -329,13 +317,9 @@ def main():
     opts = parser.parse_args()
     for name in ("deb", "readme", "make_tree", "work"):
         setattr(opts, name, os.path.abspath(getattr(opts, name)))
-    if os.geteuid() != 0:
-        print("SKIP: booting a container needs root")
-        return SKIP
-    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
-    if missing:
-        print(f"SKIP: no {' '.join(missing)} on this machine (scripts/setup.sh installs systemd-container "
-              "and mmdebstrap)")
+    why = why_no_container()
+    if why is not None:
+        print("SKIP: " + why)
         return SKIP
     commands, settings = service_section(opts.readme)
     tarball, why = system_tarball()
