@@ -87,8 +87,20 @@ class Filter:
         self.log = os.path.join(self.folder, "milter.log")
         self.process = subprocess.Popen([scanner, "--milter", "unix:" + self.path, "--log", self.log, *args],
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
-        self.ready = wait_until(lambda: os.path.exists(self.path) or self.process.poll() is not None)
+        # The socket's file is there from its bind on, before the filter
+        # listens: ready once a connection is taken.
+        self.ready = wait_until(lambda: self.accepts() or self.process.poll() is not None)
         check("the filter listens", self.ready and self.process.poll() is None, self.process.args)
+
+    def accepts(self):
+        probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            probe.connect(self.path)
+            return True
+        except OSError:
+            return False
+        finally:
+            probe.close()
 
     def session(self, steps=0):
         return MilterSession(self.path, steps=steps)
