@@ -38,3 +38,18 @@ install_for() {
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$2" >/dev/null
 }
+
+# Runs the command three times (after one warm-up) and prints the best
+# "seconds peak-KiB" of `time`, kept in the caller's $work; the command
+# named by $prepare, when set, runs before each.
+best() {
+  local best="" peak="" run seconds kib
+  for run in 0 1 2 3; do
+    [ -z "${prepare:-}" ] || $prepare
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 || true
+    read -r seconds kib < <(tail -n 1 "$work/time")
+    [ "$run" -eq 0 ] && continue
+    if [ -z "$best" ] || awk "BEGIN { exit !($seconds < $best) }"; then best=$seconds peak=$kib; fi
+  done
+  echo "$best $peak"
+}

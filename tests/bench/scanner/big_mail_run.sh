@@ -33,19 +33,6 @@ corpus() {
   echo "$made"
 }
 
-# Runs the command three times (after one warm-up) and prints the best
-# "seconds peak-KiB" of `time`.
-best() {
-  local best="" peak="" run seconds kib
-  for run in 0 1 2 3; do
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 || true
-    read -r seconds kib < <(tail -n 1 "$work/time")
-    [ "$run" -eq 0 ] && continue
-    if [ -z "$best" ] || awk "BEGIN { exit !($seconds < $best) }"; then best=$seconds peak=$kib; fi
-  done
-  echo "$best $peak"
-}
-
 # One row: the floor and the scan of TARGET (an mbox or a maildir) holding
 # MESSAGES messages of which INFECTED carry the worm.
 row() {

@@ -25,20 +25,6 @@ infected=$(wc -l <"$mailbox.infected")
 work=$(mktemp -d "$build/mbox.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# Runs the command three times (after one warm-up) and prints the best
-# "seconds peak-KiB" of `time`.
-best() {
-  local best="" peak="" run seconds kib
-  for run in 0 1 2 3; do
-    [ -z "${prepare:-}" ] || $prepare
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>&1 || true
-    read -r seconds kib < <(tail -n 1 "$work/time")
-    [ "$run" -eq 0 ] && continue
-    if [ -z "$best" ] || awk "BEGIN { exit !($seconds < $best) }"; then best=$seconds peak=$kib; fi
-  done
-  echo "$best $peak"
-}
-
 fresh_copy() {
   rm -rf "$work/q" "$work/inbox"
   mkdir -m 700 "$work/q"
