@@ -129,7 +129,7 @@ bool Quarantine::Open(const std::string& folder, const QuarantineLimits& limits,
   return true;
 }
 
-int Quarantine::CreateCopy(const char* name, std::string* target) {
+int Quarantine::CreateCopy(const char* name, int64_t size, std::string* target, std::string* why) {
   std::string kept(name);
   if (kept.size() > kMostKeptName) kept.resize(kMostKeptName);
   std::lock_guard<std::mutex> one(names_);
@@ -137,12 +137,20 @@ int Quarantine::CreateCopy(const char* name, std::string* target) {
   for (;;) {
     *target = std::to_string(++serial_) + "-" + kept;
     struct stat there;
-    if (fstatat(fd_, (*target + kOriginEnd).c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (fstatat(fd_, target->c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 ||
+        fstatat(fd_, (*target + kOriginEnd).c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+      continue;
+    }
+    if (!budget_.Take({*target, *target + kOriginEnd}, size, why)) return -1;
     const int copy = openat(fd_, target->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (copy >= 0 || errno != EEXIST) {
-      if (copy >= 0) fchmod(copy, 0600);
+    if (copy >= 0) {
+      fchmod(copy, 0600);
       return copy;
     }
+    const int error = errno;
+    budget_.Release(*target);
+    // Made meanwhile by another run that shares the folder: the next name.
+    if (error != EEXIST) return (*why = std::strerror(error)), -1;
   }
 }
 
@@ -152,18 +160,15 @@ QuarantineResult Quarantine::Move(int folder, const char* name, int file, const 
   if (checked.Size > kMostQuarantined) {
     return Refuse(QuarantineResult::Failed, "too large to quarantine (over 256 MiB)", why);
   }
-  std::string target;
-  const int copy = CreateCopy(name, &target);
-  if (copy < 0) return Refuse(QuarantineResult::Failed, std::strerror(errno), why);
+  std::string target, noRoom;
+  const int copy = CreateCopy(name, checked.Size + static_cast<int64_t>(record.size()), &target, &noRoom);
+  if (copy < 0) return Refuse(QuarantineResult::Failed, noRoom, why);
   auto discard = [&](QuarantineResult result, const std::string& reason) {
     close(copy);
     unlinkat(fd_, target.c_str(), 0);
     budget_.Release(target);
     return Refuse(result, reason, why);
   };
-  std::string noRoom;
-  if (!budget_.Take({target, target + kOriginEnd}, checked.Size + static_cast<int64_t>(record.size()), &noRoom))
-    return discard(QuarantineResult::Failed, noRoom);
   int error = 0;
   switch (CopyChecked(file, copy, checked.Size, &error)) {
     case Copied::Whole:
@@ -195,19 +200,14 @@ bool Quarantine::Keep(const char* name, int file, off_t begin, off_t end,
                       const std::function<bool(int copy)>& holdsTheWorm, const std::string& record, std::string* kept,
                       std::string* why) {
   if (end - begin > kMostQuarantined) return Refuse(false, "too large to quarantine (over 256 MiB)", why);
-  std::string target;
-  const int copy = CreateCopy(name, &target);
-  if (copy < 0) return Refuse(false, std::strerror(errno), why);
+  std::string target, noRoom;
+  const int copy = CreateCopy(name, end - begin + static_cast<int64_t>(record.size()), &target, &noRoom);
+  if (copy < 0) return Refuse(false, noRoom, why);
   auto discard = [&](const std::string& reason) {
     unlinkat(fd_, target.c_str(), 0);
     budget_.Release(target);
     return Refuse(false, reason, why);
   };
-  std::string noRoom;
-  if (!budget_.Take({target, target + kOriginEnd}, end - begin + static_cast<int64_t>(record.size()), &noRoom)) {
-    close(copy);
-    return discard(noRoom);
-  }
   int error = 0;
   const Copied copied = CopyRange(file, begin, end - begin, copy, &error);
   const bool whole = copied == Copied::Whole && holdsTheWorm(copy);

@@ -86,9 +86,12 @@ class Quarantine {
   void ReleaseRoom(const std::string& first);
 
  private:
-  // A free name in the quarantine for a copy of `name`, created there
-  // (mode 0600); -1 with errno on failure.
-  int CreateCopy(const char* name, std::string* target);
+  // A free name in the quarantine for a copy of `name` of `size` bytes
+  // with its record, its room taken and then the copy created (mode 0600).
+  // -1 with the reason on failure, kQuarantineFull when there is no room.
+  // No file is in the folder before its room is taken: the budget's count
+  // takes any file outside a room as whole.
+  int CreateCopy(const char* name, int64_t size, std::string* target, std::string* why);
 
   int fd_ = -1;
   QuarantineBudget budget_;

@@ -248,6 +248,29 @@ try:
               moved == expected and held(q) == big and len(os.listdir(q)) == 2,
               "%s %d %s %s %s" % (moved, held(q), os.listdir(q), first[2], other[2]))
 
+    # A copy is counted at its full size by a run that saw it first as the
+    # empty file it starts as: run A stopped as its copy is made, run B
+    # copying one message meanwhile and another once A is done, room for
+    # two. (Made before its room was taken, the copy was once remembered at
+    # its empty size, and B's second copy passed the limit.)
+    q = quarantine("seen-empty")
+    for name in ("p07", "p08", "p09"):
+        write("mail/" + name, message(name))
+    limit = ["--quarantine", q, "--quarantine-limit", str(3 * unit - 1)]
+    stop_at = lambda copy: dict(stop, TARVIX_PRELOAD_CALL="openat", TARVIX_PRELOAD_NAME="*-" + copy)
+    first = start(*limit, "mail/p07", env=stop_at("p07"))
+    check("a run stopped as its copy is made", stopped(first))
+    second = start("-j", "1", *limit, "mail/p08", "mail/p09", env=stop_at("p09"))
+    stopped(second)  # at its second copy, or ended: it may find no room for it
+    first.send_signal(signal.SIGCONT)
+    first = ended(first)
+    second.send_signal(signal.SIGCONT)
+    second = ended(second)
+    check("a copy first seen empty is counted whole: two copies, the third refused, the limit held",
+          outcomes(first[1] + second[1]) == [("mail/p07", "QUARANTINED", ""), ("mail/p08", "QUARANTINED", ""),
+                                             ("mail/p09", "FAILED TO QUARANTINE", kFull)]
+          and held(q) == 2 * unit, "%s %d %s" % (outcomes(first[1] + second[1]), held(q), second[2]))
+
     # A run killed with its room taken holds it no longer: the next run
     # passes over its room (and removes it), and keeps what it wrote.
     q = quarantine("stale")
