@@ -78,4 +78,8 @@ struct ReadBudget {
 struct ContainerReport {
   std::vector<InnerFind> Finds;
   std::vector<InnerFailure> Failures;
+  // What in a message could have been the worm: decoded parts of one of its
+  // sizes, archives, uuencoded blocks. A pass that spares a message its
+  // parse is held to there being none (message_fast_pass.h).
+  int Candidates = 0;
 };

@@ -2,11 +2,18 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "engine/signature.h"
+#include "formats/archive_magic.h"
+#include "formats/container.h"
 #include "formats/header_field.h"
+#include "formats/message_cost.h"
+#include "formats/mime_outline.h"
+#include "formats/plain_base64.h"
 
 namespace {
 
@@ -28,10 +35,66 @@ int ContentTypeFields(std::string_view message) {
   return count;
 }
 
+// Whether the parser's bounds cannot be passed: no more header lines than
+// the message has lines, no more parts than lines that begin with "--".
+bool WithinParserBounds(std::string_view message) {
+  const size_t lines = static_cast<size_t>(std::count(message.begin(), message.end(), '\n')) + 1;
+  if (lines <= static_cast<size_t>(kMostMessageParts)) return true;
+  if (lines > static_cast<size_t>(kMostHeaderLines)) return false;
+  size_t dashes = message.substr(0, 2) == "--";
+  for (size_t at = 0; (at = message.find("\n--", at)) != std::string_view::npos; ++at) {
+    if (++dashes > static_cast<size_t>(kMostMessageParts)) return false;
+  }
+  return true;
+}
+
+// Whether a decoded size between `least` and `most` can be neither file's.
+bool NoWormSizeWithin(size_t least, size_t most) {
+  for (const size_t size : {size_t{kScriptSize}, size_t{kProgramSize}}) {
+    if (least <= size && size <= most) return false;
+  }
+  return true;
+}
+
+// How far GMime's content of a part may fall short of the content read here:
+// the line end before the boundary line is the boundary's.
+constexpr size_t kBoundaryLineEnd = 2;
+// How far the decoded size of plain base64 is taken to be uncertain (a last
+// group without its '=', cut short): well past what any decoder differs by.
+constexpr size_t kBase64Slack = 3;
+
+// Whether the parse surely finds nothing in `leaf`.
+bool LeafNeedsNoLook(const LeafPart& leaf, bool archives) {
+  const std::string_view content = leaf.Content;
+  // The most the parse takes it to decode to (from its length, which is no
+  // more than the content's here): a smaller part it never decodes.
+  const size_t mostDecoded = leaf.Coding == LeafPart::Encoding::Base64 ? content.size() / 4 * 3 + 3 : content.size();
+  if (!archives && mostDecoded < kScriptSize) return true;
+  const size_t least = content.size() - std::min(content.size(), kBoundaryLineEnd);
+  switch (leaf.Coding) {
+    case LeafPart::Encoding::Plain:
+      // A text is searched for uuencoded blocks, each of which begins so.
+      if (leaf.Text && content.find("begin ") != std::string_view::npos) return false;
+      return NoWormSizeWithin(least, content.size()) && !(archives && IsArchive(content));
+    case LeafPart::Encoding::Base64: {
+      size_t characters = 0;
+      if (leaf.Text || !CountPlainBase64(content, &characters)) return false;
+      const size_t size = Base64DecodedSize(characters);
+      if (!NoWormSizeWithin(size - std::min(size, kBase64Slack), size + kBase64Slack)) return false;
+      if (!archives) return true;
+      // Its first bytes, and where it may reach an ISO image's mark, so far.
+      const size_t head = size + kBase64Slack > kIsoMarkAt ? kIsoMarkAt + 5 : kArchiveHeadSize;
+      return !IsArchive(DecodePlainBase64(content, head));
+    }
+    case LeafPart::Encoding::Other:
+      break;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool NeedsNoParse(std::string_view message, bool archives) {
-  if (archives || message.size() >= kScriptSize) return false;
   // GMime reads no message where the first line is no field; a "From " line
   // on top it passes over, so the header is judged by the next: left to it.
   std::string_view first = message.substr(0, message.find('\n'));
@@ -47,5 +110,11 @@ bool NeedsNoParse(std::string_view message, bool archives) {
   // Each level of parts is a multipart or a message, named by a Content-Type
   // field, but for the messages of a digest (named by the digest's field): a
   // part below the deepest followed needs more than half that many fields.
-  return ContentTypeFields(message) <= kMostPartDepth / 2;
+  if (ContentTypeFields(message) > kMostPartDepth / 2) return false;
+  if (!archives && message.size() < kScriptSize) return true;
+  if (message.size() >= kMostBytesReadInside || !WithinParserBounds(message)) return false;
+  std::vector<LeafPart> leaves;
+  if (!ReadLeaves(message, &leaves)) return false;
+  return std::all_of(leaves.begin(), leaves.end(),
+                     [archives](const LeafPart& leaf) { return LeafNeedsNoLook(leaf, archives); });
 }

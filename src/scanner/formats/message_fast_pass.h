@@ -3,10 +3,15 @@
 // files only when it decodes to 5483 or 38912 bytes, and decoding never makes
 // a part bigger (base64, quoted-printable and uuencode all shrink, the other
 // encodings copy), nor can a part be bigger than its message. So a message
-// shorter than the smaller file holds neither; it still has to be parsed
-// where the parse would say something else: where GMime reads no header
-// (the message cannot be read) and where its parts may nest too deep to be
-// followed. With archives on, any part may be an archive: always parsed.
+// shorter than the smaller file holds neither. A longer one needs no parse
+// either where its outline is read for sure (mime_outline.h) and each of its
+// leaves is too small to be decoded, or is no text and decodes to a size
+// that is neither file's (told from its plain base64, or its plain bytes).
+// With archives on, every leaf is also shown to be no archive by its first
+// bytes, and a text to hold no uuencoded block. Any message GMime would read
+// otherwise than this pass is parsed: where it reads no header (the message
+// cannot be read), where its parts may nest too deep to be followed, or may
+// pass the bounds of what the parser may build (message_cost.h).
 #pragma once
 
 #include <string_view>

@@ -92,6 +92,7 @@ class MessageScan {
     }
     if (text) {
       ForEachUuBlock(bytes, most + 1, [&](const std::string& file, const std::string& block) {
+        ++report_->Candidates;
         InnerPlace inner = place;
         inner.Attachment = file;
         Judge(block, inner, most);
@@ -102,10 +103,12 @@ class MessageScan {
 
   // The worm itself, or an archive to look into.
   void Judge(std::string bytes, const InnerPlace& place, size_t most) {
+    const bool archive = settings_.Archives && IsArchive(bytes);
+    if (archive || bytes.size() == kScriptSize || bytes.size() == kProgramSize) ++report_->Candidates;
     const char* detection = nullptr;
     if (CheckWormBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), &detection) == kInfected) {
       report_->Finds.push_back({place, detection});
-    } else if (settings_.Archives && IsArchive(bytes)) {
+    } else if (archive) {
       if (bytes.size() > most) {
         report_->Failures.push_back({place, "archive too large to read, not read"});
       } else {
@@ -296,6 +299,7 @@ void ParseMessageBytes(std::string_view bytes, const ContainerSettings& settings
 }
 
 void ScanMessageBytes(std::string bytes, bool mbox, const ContainerSettings& settings, ContainerReport* report) {
+  if (!mbox && NeedsNoParse(bytes, settings.Archives)) return;
   if (!WithinCost(CountMessageCost(bytes, mbox), mbox, report)) return;
   GByteArray* array = g_byte_array_new();
   g_byte_array_append(array, reinterpret_cast<const guint8*>(bytes.data()), static_cast<guint>(bytes.size()));

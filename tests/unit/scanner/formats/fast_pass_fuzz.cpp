@@ -1,6 +1,8 @@
 // Fuzzes the pass that proves a message needs no parse against GMime's parse
 // of the same bytes: wherever the pass says no parse is needed, with archives
-// or without, the parse finds nothing and fails nowhere.
+// or without, the parse finds nothing, fails nowhere and meets nothing that
+// could have been the worm (a part decoded to one of its sizes, an archive,
+// a uuencoded block).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,9 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!NeedsNoParse(bytes, archives)) continue;
     ContainerReport report;
     ParseMessageBytes(bytes, {true, archives}, &report);
-    if (report.Finds.empty() && report.Failures.empty()) continue;
-    std::fprintf(stderr, "the pass passed over a message the parse %s\n",
-                 report.Finds.empty() ? report.Failures[0].Why.c_str() : "finds the worm in");
+    if (report.Finds.empty() && report.Failures.empty() && report.Candidates == 0) continue;
+    std::fprintf(stderr, "the pass passed over a message (archives %s) in which the parse %s\n",
+                 archives ? "on" : "off",
+                 !report.Failures.empty() ? report.Failures[0].Why.c_str()
+                 : !report.Finds.empty()  ? "finds the worm"
+                                          : "meets what could have been the worm");
     std::abort();
   }
   return 0;

@@ -374,7 +374,7 @@ try:
     status, out, _ = scan("--stdin", stdin=script)
     check("stdin: a bare worm file gives 1", status == 1 and "infected Tarvix(mIRC)" in out, out)
     status, out, _ = scan("--stdin", stdin=zipped([("a.zip", big)]))
-    check("stdin: an unreadable archive gives 2", status == 2, out)
+    check("stdin: an unreadable archive gives 2", status == 2, "%d %r %r" % (status, out, err[:300]))
 
     # One message, whatever its body says: the envelope line on top, and
     # body lines that begin with "From " (as a procmail or Postfix's local

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/signature.h"
+#include "formats/archive_magic.h"
+#include "formats/message_cost.h"
 #include "formats/message_scan.h"
 #include "header_lines.h"
 #include "infected_fixture.h"
@@ -32,13 +35,63 @@ std::vector<std::string> ParseSays(const std::string& message, bool archives) {
   return said;
 }
 
-// The pass keeps its promise on `message`, with archives and without.
+// The pass keeps its promise on `message`, with archives and without: the
+// parse of a message passed over says nothing and meets nothing.
 void ExpectAgrees(const std::string& message) {
   for (const bool archives : {false, true}) {
     if (NeedsNoParse(message, archives)) {
-      EXPECT_EQ(ParseSays(message, archives), std::vector<std::string>()) << archives << ": " << message;
+      ContainerReport report;
+      ParseMessageBytes(message, {true, archives}, &report);
+      EXPECT_TRUE(report.Finds.empty() && report.Failures.empty() && report.Candidates == 0)
+          << archives << ": " << message.substr(0, 400);
     }
   }
+}
+
+// What in the message the parse met that could have been the worm.
+int Candidates(const std::string& message, bool archives) {
+  ContainerReport report;
+  ParseMessageBytes(message, {true, archives}, &report);
+  return report.Candidates;
+}
+
+std::string Base64(const std::string& bytes) {
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  const std::string_view all(encoded);
+  std::string lines;
+  for (size_t at = 0; at < all.size(); at += 76) lines.append(all.substr(at, 76)).push_back('\n');
+  g_free(encoded);
+  return lines;
+}
+
+std::string WithCrlf(const std::string& message) {
+  std::string crlf;
+  for (const char c : message) {
+    if (c == '\n') crlf.push_back('\r');
+    crlf.push_back(c);
+  }
+  return crlf;
+}
+
+// A part's header and content; `encoding` empty for none.
+std::string Part(const std::string& type, const std::string& encoding, const std::string& content) {
+  return "Content-Type: " + type + "\n" + (encoding.empty() ? "" : "Content-Transfer-Encoding: " + encoding + "\n") +
+         "\n" + content;
+}
+
+std::string TextPart() { return Part("text/plain; charset=\"utf-8\"", "7bit", "See the attachment.\n-- \nA. Sender\n"); }
+
+// A message of one leaf.
+std::string Leaf(const std::string& type, const std::string& encoding, const std::string& content) {
+  return "From: a@example.org\nSubject: s\n" + Part(type, encoding, content);
+}
+
+std::string Multipart(const std::vector<std::string>& parts) {
+  std::string message = "From: a@example.org\nSubject: s\nMIME-Version: 1.0\n"
+                        "Content-Type: multipart/mixed; boundary=\"===============1234567890==\"\n\n"
+                        "This is a multi-part message in MIME format.\n";
+  for (const std::string& part : parts) message += "\n--===============1234567890==\n" + part;
+  return message + "\n--===============1234567890==--\n";
 }
 
 // A plain message of exactly `size` bytes.
@@ -83,23 +136,173 @@ TEST_F(FastPass, PassesOverWhatGMimeReadsAHeaderFromAndParsesTheRest) {
   EXPECT_EQ(ParseSays(cutShort, false), std::vector<std::string>{"cannot be read as a message"});
 }
 
-// Only a message shorter than the worm's smaller file is passed over; with
-// archives on, none is.
-TEST_F(FastPass, PassesOverOnlyMessagesShorterThanTheSmallerFile) {
-  for (const size_t size : {size_t{20}, size_t{kScriptSize} - 1, size_t{kScriptSize}, size_t{kProgramSize}}) {
+// A plain message shorter than the worm's smaller file is passed over; a
+// longer one as well, unless its text may be one of the worm's files or
+// carry one uuencoded. With archives on, its start must be no archive's.
+TEST_F(FastPass, PassesOverPlainTextOfNeitherSizeWithoutUuencodedBlocks) {
+  for (const size_t size : {size_t{20}, size_t{kScriptSize} - 1, size_t{kScriptSize} + 100, size_t{kProgramSize} + 100}) {
     const std::string message = PlainMessage(size);
     ASSERT_EQ(message.size(), size);
-    EXPECT_EQ(NeedsNoParse(message, false), size < kScriptSize) << size;
-    EXPECT_FALSE(NeedsNoParse(message, true)) << size;
+    EXPECT_TRUE(NeedsNoParse(message, false)) << size;
+    EXPECT_TRUE(NeedsNoParse(message, true)) << size;
     ExpectAgrees(message);
   }
+  const std::string uuencoded = PlainMessage(kScriptSize + 100) + "\nbegin 644 a.txt\n#86)C\n`\nend\n";
+  EXPECT_FALSE(NeedsNoParse(uuencoded, false));
+  EXPECT_EQ(Candidates(uuencoded, false), 1);
   // The smallest message that holds the worm's script is longer still.
-  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(fixture::InfectedScript().data()), kScriptSize);
-  const std::string infected =
-      "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n\n" + std::string(encoded) + "\n";
-  g_free(encoded);
+  const std::string infected = Leaf("application/octet-stream", "base64", Base64(fixture::InfectedScript()));
   EXPECT_FALSE(NeedsNoParse(infected, false));
   EXPECT_EQ(ParseSays(infected, false), std::vector<std::string>{kScriptDetection});
+}
+
+// Around each of the worm's sizes, in each encoding a leaf is told in, with
+// either line end, alone or among the parts of a multipart: the pass parses
+// every part the parse finds of one of the worm's sizes, and passes over
+// parts well clear of both.
+TEST_F(FastPass, ParsesEveryPartOfTheWormsSizes) {
+  struct Coding {
+    const char* Type;
+    const char* Encoding;  // empty: no field
+    bool Base64;
+  };
+  const Coding codings[] = {
+      {"application/octet-stream", "base64", true},  {"image/png", "BASE64", true},
+      {"application/octet-stream", "", false},       {"application/pdf", "binary", false},
+      {"application/octet-stream", " 8bit ", false}, {"text/plain", "7bit", false},
+      {"text/plain", "", false},
+  };
+  const std::string kHere = "@content@";
+  int worms = 0;
+  for (const Coding& coding : codings) {
+    for (const std::string eol : {"\n", "\r\n"}) {
+      for (const bool multipart : {false, true}) {
+        std::string outline = multipart ? Multipart({TextPart(), Part(coding.Type, coding.Encoding, kHere)})
+                                        : Leaf(coding.Type, coding.Encoding, kHere);
+        if (eol.size() == 2) outline = WithCrlf(outline);
+        for (const size_t wormSize : {size_t{kScriptSize}, size_t{kProgramSize}}) {
+          for (size_t size = wormSize - 4; size <= wormSize + 4; ++size) {
+            // `size` bytes in lines, the worm's header first.
+            std::string bytes = "[S";
+            while (bytes.size() < size) bytes += std::string(75, 'q') + eol;
+            bytes.resize(size);
+            std::string content = coding.Base64 ? Base64(bytes) : bytes;
+            if (coding.Base64 && eol.size() == 2) content = WithCrlf(content);
+            std::string message = outline;
+            message.replace(message.find(kHere), kHere.size(), content);
+            ExpectAgrees(message);
+            if (size == wormSize) {
+              EXPECT_FALSE(NeedsNoParse(message, false)) << coding.Type << " " << size << " " << eol.size();
+              worms += Candidates(message, false);
+            } else if (size == wormSize - 4 || size == wormSize + 4) {
+              EXPECT_TRUE(NeedsNoParse(message, false)) << coding.Type << " " << coding.Encoding << " " << size << " " << eol.size() << " " << multipart;
+            }
+          }
+        }
+      }
+    }
+  }
+  // The parse itself meets every one of them.
+  EXPECT_EQ(worms, 7 * 2 * 2 * 2);
+}
+
+// Where GMime may read the outline otherwise than the pass would, the
+// message is parsed: each of these holds a part of 6000 bytes that the pass
+// would pass over if it read the outline as written.
+TEST_F(FastPass, ParsesWhereGMimeMayReadTheOutlineOtherwise) {
+  const std::string big = Part("application/octet-stream", "base64", Base64(std::string(6000, 'x')));
+  const std::string clear = Multipart({TextPart(), big});
+  ASSERT_TRUE(NeedsNoParse(clear, false));
+  ASSERT_TRUE(NeedsNoParse(clear, true));
+  const std::string header = "From: a@example.org\nSubject: s\n";
+  const std::string parts = "\n--b\n" + TextPart() + "\n--b\n" + big + "\n--b--\n";
+  const std::string cases[] = {
+      // The top's type: twice, with a comment, as RFC 2231 parameters, escaped, a digest, no boundary.
+      header + "Content-Type: multipart/mixed; boundary=b\nContent-Type: multipart/mixed; boundary=c\n" + parts,
+      header + "Content-Type: multipart/mixed (note); boundary=b\n" + parts,
+      header + "Content-Type: multipart/mixed; boundary*=''b\n" + parts,
+      header + "Content-Type: multipart/mixed; boundary*0=b\n" + parts,
+      header + "Content-Type: multipart/mixed; boundary=\"\\b\"\n" + parts,
+      header + "Content-Type: multipart/mixed; boundary=b; boundary=b\n" + parts,
+      header + "Content-Type: multipart/digest; boundary=b\n" + parts,
+      header + "Content-Type: multipart/mixed\n" + parts,
+      header + "Content-Type: =?us-ascii?q?multipart/mixed?=; boundary=b\n" + parts,
+      header + "Content-Type: multipart/mixed; boundary=b\nContent-Transfer-Encoding: base64\n" + parts,
+      // A line GMime may take for the boundary or the closing one.
+      header + "Content-Type: multipart/mixed; boundary=b\n\n--b\n" + TextPart() + "\n--b \n" + big + "\n--b--\n",
+      header + "Content-Type: multipart/mixed; boundary=b\n\n--b\n" + TextPart() + "\n--bb\n" + big + "\n--b--\n",
+      header + "Content-Type: multipart/mixed; boundary=b\n\n--b\n" + TextPart() + "\n--b--x\n" + big + "\n--b--\n",
+      // A part's header: a line that is no field, one that runs into the next boundary, none at all.
+      header + "Content-Type: multipart/mixed; boundary=b\n\n--b\nno field\n" + big + "\n--b--\n",
+      header + "Content-Type: multipart/mixed; boundary=b\n\n--b\nX-Note: n\n--b\n" + big + "\n--b--\n",
+      header + "Content-Type: multipart/mixed; boundary=b\n\n--b\n\n" + big + "\n--b--\n",
+      // A part that is no leaf, or a leaf of two types or two encodings.
+      header + "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: multipart/mixed; boundary=c\n\n--c\n" +
+          big + "\n--c--\n--b--\n",
+      header + "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: message/rfc822\n\n" + header + "\n" +
+          std::string(6000, 'x') + "\n--b--\n",
+      header + "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n" + big + "\n--b--\n",
+      header + "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Transfer-Encoding: base64\n" + big +
+          "\n--b--\n",
+      header + "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Transfer-Encoding:\n base64\n" +
+          "Content-Type: application/octet-stream\n\n" + Base64(std::string(6000, 'x')) + "\n--b--\n",
+      // Base64 written otherwise: a character past the alphabet, a '=' inside, a text.
+      Multipart({Part("application/octet-stream", "base64", Base64(std::string(6000, 'x')) + "!\n")}),
+      Multipart({Part("application/octet-stream", "base64", "QQ==\n" + Base64(std::string(6000, 'x')))}),
+      Multipart({Part("text/plain", "base64", Base64(std::string(6000, 'x')))}),
+      Multipart({Part("application/octet-stream", "quoted-printable", std::string(6000, 'x'))}),
+  };
+  for (const std::string& message : cases) {
+    EXPECT_FALSE(NeedsNoParse(message, false)) << message.substr(0, 400);
+    ExpectAgrees(message);
+  }
+}
+
+// What lies before the first boundary and after the closing one is no part.
+TEST_F(FastPass, PassesOverThePreambleAndTheEpilogue) {
+  const std::string worm = Base64(fixture::InfectedScript());
+  const std::string message = "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n" + worm + "\n--b\n" +
+                              TextPart() + "\n--b--\n" + worm;
+  EXPECT_TRUE(NeedsNoParse(message, false));
+  ExpectAgrees(message);
+  EXPECT_EQ(Candidates(message, false), 0);
+}
+
+// With archives on, a part that begins as an archive, or holds an ISO
+// image's mark where one lies, is parsed; the same bytes otherwise are not.
+TEST_F(FastPass, ParsesWhatMayBeAnArchive) {
+  std::string zip = "PK\x03\x04" + std::string(6000, 'z');
+  std::string iso(40000, 'i');
+  iso.replace(kIsoMarkAt, 5, "CD001");
+  for (const std::string& bytes : {zip, iso}) {
+    for (const bool base64 : {false, true}) {
+      const std::string message = Multipart({TextPart(), Part("application/octet-stream", base64 ? "base64" : "binary",
+                                                             base64 ? Base64(bytes) : bytes)});
+      EXPECT_TRUE(NeedsNoParse(message, false)) << base64;
+      EXPECT_FALSE(NeedsNoParse(message, true)) << base64;
+      EXPECT_EQ(Candidates(message, true), 1) << base64;
+      ExpectAgrees(message);
+    }
+  }
+  // A text that carries a uuencoded block, however small.
+  const std::string uuencoded = Multipart({Part("text/plain", "", "begin 644 a.txt\n#86)C\n`\nend\n")});
+  EXPECT_FALSE(NeedsNoParse(uuencoded, true));
+  EXPECT_EQ(Candidates(uuencoded, true), 1);
+}
+
+// A message that may pass the bounds of what the parser builds is parsed,
+// so that it fails there as it would have.
+TEST_F(FastPass, ParsesWhatMayPassTheParsersBounds) {
+  std::string manyParts = "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n";
+  for (int part = 0; part <= kMostMessageParts; ++part) manyParts += "--b\nX: x\n\nx\n";
+  manyParts += "--b--\n";
+  std::string manyLines = "Subject: s\n";
+  for (int line = 0; line <= kMostHeaderLines; ++line) manyLines += "X: x\n";
+  manyLines += "\nbody\n";
+  for (const std::string& message : {manyParts, manyLines}) {
+    EXPECT_FALSE(NeedsNoParse(message, false));
+    EXPECT_EQ(ParseSays(message, false).size(), 1u);
+  }
 }
 
 // Parts nested past what is followed fail in the parse: every message the
