@@ -1,6 +1,7 @@
 #include "formats/message_scan.h"
 
 #include <gmime/gmime.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -223,11 +224,18 @@ void ScanMessageFile(int fd, bool mbox, const ContainerSettings& settings, Conta
     if (!read) report->Failures.push_back({InnerPlace{}, std::string("cannot be read: ") + std::strerror(errno)});
     return;
   }
-  // Most messages are read whole at once.
+  // Most messages are read whole at once; one with attachments, as large as
+  // an mbox's message held in memory, at a second read.
   char buffer[kMessageRead];
   const ssize_t got = pread(fd, buffer, sizeof buffer, 0);
   if (got >= 0 && static_cast<size_t>(got) < sizeof buffer) {
     return ScanMessageInMemory(std::string_view(buffer, static_cast<size_t>(got)), settings, report);
+  }
+  struct stat info;
+  if (got > 0 && fstat(fd, &info) == 0 && info.st_size <= static_cast<off_t>(kMostMboxMessageHeld)) {
+    std::string whole(static_cast<size_t>(info.st_size), '\0');
+    // A file that changed meanwhile is read as a stream instead.
+    if (pread(fd, &whole[0], whole.size(), 0) == info.st_size) return ScanMessageInMemory(whole, settings, report);
   }
   if (!WithinCost(CountMessageCost(fd, 0, -1, mbox, settings.Stop), mbox, report)) return;
   const int own = OwnDescriptorAt(fd, 0, InnerPlace{}, report);
