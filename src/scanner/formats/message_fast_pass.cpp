@@ -42,7 +42,9 @@ bool WithinParserBounds(std::string_view message) {
   if (lines <= static_cast<size_t>(kMostMessageParts)) return true;
   if (lines > static_cast<size_t>(kMostHeaderLines)) return false;
   size_t dashes = message.substr(0, 2) == "--";
-  for (size_t at = 0; (at = message.find("\n--", at)) != std::string_view::npos; ++at) {
+  for (const char* at = message.data(); (at = static_cast<const char*>(memmem(
+                                             at, message.data() + message.size() - at, "\n--", 3))) != nullptr;
+       ++at) {
     if (++dashes > static_cast<size_t>(kMostMessageParts)) return false;
   }
   return true;
@@ -110,8 +112,8 @@ bool NeedsNoParse(std::string_view message, bool archives) {
   // Each level of parts is a multipart or a message, named by a Content-Type
   // field, but for the messages of a digest (named by the digest's field): a
   // part below the deepest followed needs more than half that many fields.
-  if (ContentTypeFields(message) > kMostPartDepth / 2) return false;
-  if (!archives && message.size() < kScriptSize) return true;
+  if (!archives && message.size() < kScriptSize) return ContentTypeFields(message) <= kMostPartDepth / 2;
+  // An outline read here nests no deeper than a multipart's leaves.
   if (message.size() >= kMostBytesReadInside || !WithinParserBounds(message)) return false;
   std::vector<LeafPart> leaves;
   if (!ReadLeaves(message, &leaves)) return false;

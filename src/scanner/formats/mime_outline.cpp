@@ -152,6 +152,13 @@ LeafPart::Encoding EncodingOf(const HeaderBlock& block) {
   return LeafPart::Encoding::Other;
 }
 
+// Where the next line after `from` that begins with `delimiter` (after its
+// line end) begins, or the end of `text`.
+size_t NextLine(std::string_view text, const std::string& delimiter, size_t from) {
+  const void* found = memmem(text.data() + from, text.size() - from, delimiter.data(), delimiter.size());
+  return found == nullptr ? text.size() : static_cast<size_t>(static_cast<const char*>(found) - text.data()) + 1;
+}
+
 // A part of the multipart: one leaf, by its header.
 bool ReadLeaf(std::string_view part, LeafPart* leaf) {
   HeaderBlock block;
@@ -197,18 +204,13 @@ bool ReadLeaves(std::string_view message, std::vector<LeafPart>* leaves) {
   // Every line that begins with "--" and the boundary is the boundary line
   // or the closing one exactly; anything longer GMime might take for either.
   const std::string_view body = message.substr(top.End);
+  const std::string delimiter = "\n--" + std::string(boundary);
   size_t partAt = std::string_view::npos;
-  for (size_t at = 0; at < body.size();) {
-    const size_t end = std::min(body.find('\n', at), body.size());
-    std::string_view line = body.substr(at, end - at);
-    const size_t lineAt = at;
-    at = end + 1;
-    if (line.size() < 2 + boundary.size() || line[0] != '-' || line[1] != '-' ||
-        line.compare(2, boundary.size(), boundary) != 0) {
-      continue;
-    }
-    if (line.back() == '\r') line.remove_suffix(1);
-    const std::string_view rest = line.substr(2 + boundary.size());
+  for (size_t lineAt = body.substr(0, delimiter.size() - 1) == std::string_view(delimiter).substr(1) ? 0 : NextLine(body, delimiter, 0);
+       lineAt < body.size(); lineAt = NextLine(body, delimiter, lineAt)) {
+    const size_t end = std::min(body.find('\n', lineAt), body.size());
+    std::string_view rest = body.substr(lineAt + delimiter.size() - 1, end - lineAt - (delimiter.size() - 1));
+    if (!rest.empty() && rest.back() == '\r') rest.remove_suffix(1);
     if (!rest.empty() && rest != "--") return false;
     if (partAt != std::string_view::npos) {
       LeafPart leaf;
@@ -217,7 +219,7 @@ bool ReadLeaves(std::string_view message, std::vector<LeafPart>* leaves) {
     }
     // What follows the closing line is the epilogue, which is no part.
     if (rest == "--") return true;
-    partAt = at;
+    partAt = end + 1;
   }
   // No boundary at all, or a last part that runs to the end.
   if (partAt == std::string_view::npos || partAt > body.size()) return false;
