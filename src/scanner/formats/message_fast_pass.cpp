@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -35,10 +36,22 @@ int ContentTypeFields(std::string_view message) {
   return count;
 }
 
+// The line ends in `text`, counted in runs whose counts fit a byte so that
+// the compiler reads many bytes a step.
+size_t LineEnds(std::string_view text) {
+  size_t count = 0;
+  for (size_t run = 0; run < text.size(); run += 255) {
+    uint8_t runCount = 0;
+    for (const char c : text.substr(run, 255)) runCount += c == '\n';
+    count += runCount;
+  }
+  return count;
+}
+
 // Whether the parser's bounds cannot be passed: no more header lines than
 // the message has lines, no more parts than lines that begin with "--".
 bool WithinParserBounds(std::string_view message) {
-  const size_t lines = static_cast<size_t>(std::count(message.begin(), message.end(), '\n')) + 1;
+  const size_t lines = LineEnds(message) + 1;
   if (lines <= static_cast<size_t>(kMostMessageParts)) return true;
   if (lines > static_cast<size_t>(kMostHeaderLines)) return false;
   size_t dashes = message.substr(0, 2) == "--";
@@ -112,7 +125,9 @@ bool NeedsNoParse(std::string_view message, bool archives) {
   // Each level of parts is a multipart or a message, named by a Content-Type
   // field, but for the messages of a digest (named by the digest's field): a
   // part below the deepest followed needs more than half that many fields.
-  if (!archives && message.size() < kScriptSize) return ContentTypeFields(message) <= kMostPartDepth / 2;
+  if (!archives && message.size() < kScriptSize) {
+    return ContentTypeFields(message) <= kMostPartDepth / 2 && HeaderLinesShort(message);
+  }
   // An outline read here nests no deeper than a multipart's leaves.
   if (message.size() >= kMostBytesReadInside || !WithinParserBounds(message)) return false;
   std::vector<LeafPart> leaves;

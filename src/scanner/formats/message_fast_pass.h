@@ -10,8 +10,9 @@
 // With archives on, every leaf is also shown to be no archive by its first
 // bytes, and a text to hold no uuencoded block. Any message GMime would read
 // otherwise than this pass is parsed: where it reads no header (the message
-// cannot be read), where its parts may nest too deep to be followed, or may
-// pass the bounds of what the parser may build (message_cost.h).
+// cannot be read: no field first, or a header line past its buffer), where
+// its parts may nest too deep to be followed, or may pass the bounds of what
+// the parser may build (message_cost.h).
 #pragma once
 
 #include <string_view>

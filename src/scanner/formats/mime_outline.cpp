@@ -114,7 +114,8 @@ bool ReadHeaderBlock(std::string_view bytes, HeaderBlock* block) {
       block->End = at;
       return !first;
     }
-    if (line.find('\r') != std::string_view::npos || std::memchr(line.data(), '\0', line.size()) != nullptr) {
+    if (line.size() >= kLongestHeaderLine || line.find('\r') != std::string_view::npos ||
+        std::memchr(line.data(), '\0', line.size()) != nullptr) {
       return false;
     }
     if (line.front() == ' ' || line.front() == '\t') {
@@ -176,6 +177,16 @@ bool ReadLeaf(std::string_view part, LeafPart* leaf) {
 }
 
 }  // namespace
+
+bool HeaderLinesShort(std::string_view message) {
+  for (size_t at = 0; at < message.size();) {
+    const size_t end = std::min(message.find('\n', at), message.size());
+    if (end - at >= kLongestHeaderLine) return false;
+    if (end == at || (end == at + 1 && message[at] == '\r')) return true;
+    at = end + 1;
+  }
+  return true;
+}
 
 bool ReadLeaves(std::string_view message, std::vector<LeafPart>* leaves) {
   leaves->clear();

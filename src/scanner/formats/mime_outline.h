@@ -12,6 +12,14 @@
 #include <string_view>
 #include <vector>
 
+// GMime reads no message whose header holds a line that begins with a run
+// of some 4,200 bytes without a blank; a header line this long is left to it.
+constexpr size_t kLongestHeaderLine = 4096;
+
+// Whether every line of the header block that begins `message` (up to its
+// first empty line) is shorter than kLongestHeaderLine.
+bool HeaderLinesShort(std::string_view message);
+
 struct LeafPart {
   // How its content is encoded, as far as told for sure.
   enum class Encoding {

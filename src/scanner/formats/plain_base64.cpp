@@ -27,21 +27,27 @@ bool CountPlainBase64(std::string_view content, size_t* characters) {
     if (content.back() == '=' && ++pads > 2) return false;
     content.remove_suffix(1);
   }
-  // The rest: the alphabet and line ends only. Without branches, so that
-  // the compiler reads many bytes at a step.
+  // The rest: the alphabet and line ends only. Without branches, in runs
+  // whose counts fit a byte, so that the compiler reads many bytes a step.
   size_t count = 0;
-  bool other = false;
-  for (const char c : content) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool letter = static_cast<unsigned char>((byte | 0x20) - 'a') < 26;
-    const bool digit = static_cast<unsigned char>(byte - '0') < 10;
-    const bool symbol = byte == '+' || byte == '/';
-    const bool lineEnd = byte == '\n' || byte == '\r';
-    count += letter | digit | symbol;
-    other |= !(letter | digit | symbol | lineEnd);
+  uint8_t other = 0;
+  for (size_t run = 0; run < content.size(); run += 255) {
+    const std::string_view bytes = content.substr(run, 255);
+    uint8_t runCount = 0;
+    for (const char c : bytes) {
+      const auto byte = static_cast<uint8_t>(c);
+      const uint8_t letter = static_cast<uint8_t>((byte | 0x20) - 'a') < 26;
+      const uint8_t digit = static_cast<uint8_t>(byte - '0') < 10;
+      const uint8_t symbol = (byte == '+') | (byte == '/');
+      const uint8_t lineEnd = (byte == '\n') | (byte == '\r');
+      const uint8_t character = letter | digit | symbol;
+      runCount += character;
+      other |= (character | lineEnd) ^ 1;
+    }
+    count += runCount;
   }
   *characters = count;
-  return !other;
+  return other == 0;
 }
 
 std::string DecodePlainBase64(std::string_view content, size_t most) {

@@ -128,6 +128,16 @@ TEST_F(FastPass, PassesOverWhatGMimeReadsAHeaderFromAndParsesTheRest) {
     EXPECT_FALSE(NeedsNoParse(bytes, false)) << bytes;
     ExpectAgrees(bytes);
   }
+  // A header line that begins with a run longer than GMime's buffer: no
+  // message at all, however short; in a part's header, left to GMime too.
+  for (const std::string& line : {std::string(4300, 'q'), std::string(4300, 'q') + ": v"}) {
+    const std::string message = "From: a@example.org\n" + line + "\n\nbody\n";
+    EXPECT_FALSE(NeedsNoParse(message, false));
+    EXPECT_EQ(ParseSays(message, false), std::vector<std::string>{"cannot be read as a message"});
+    EXPECT_FALSE(NeedsNoParse(Multipart({"X" + line + "\n" + Part("application/octet-stream", "base64",
+                                                                   Base64(std::string(6000, 'x')))}),
+                              false));
+  }
   EXPECT_FALSE(NeedsNoParse("", false));
   // A header that runs into the end of the bytes: a last line cut short that
   // is no field fails the parse.
