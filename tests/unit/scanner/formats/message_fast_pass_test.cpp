@@ -278,6 +278,36 @@ TEST_F(FastPass, PassesOverThePreambleAndTheEpilogue) {
   EXPECT_EQ(Candidates(message, false), 0);
 }
 
+// A uuencoded copy in a part that is no text is no file of its own to the
+// parse, with or without a MIME-Version field: the pass may pass it over.
+TEST_F(FastPass, AgreesOnUuencodedBlocksOutsideTexts) {
+  const std::string program = fixture::InfectedProgram();
+  std::string uuencoded = "begin 644 setup.exe\n";
+  for (size_t at = 0; at < program.size(); at += 45) {
+    const std::string chunk = program.substr(at, 45);
+    uuencoded.push_back(static_cast<char>(' ' + chunk.size()));
+    for (size_t i = 0; i < chunk.size(); i += 3) {
+      const auto byte = [&](size_t k) { return i + k < chunk.size() ? static_cast<unsigned char>(chunk[i + k]) : 0; };
+      const unsigned group = byte(0) << 16 | byte(1) << 8 | byte(2);
+      for (int shift = 18; shift >= 0; shift -= 6) {
+        const unsigned sextet = group >> shift & 63;
+        uuencoded.push_back(static_cast<char>(sextet == 0 ? '`' : ' ' + sextet));
+      }
+    }
+    uuencoded.push_back('\n');
+  }
+  uuencoded += "`\nend\n";
+  const std::string inText = Multipart({Part("text/plain", "7bit", uuencoded)});
+  ASSERT_EQ(ParseSays(inText, false), std::vector<std::string>{kProgramDetection});
+  EXPECT_FALSE(NeedsNoParse(inText, false));
+  for (const bool mimeVersion : {true, false}) {
+    std::string message = Multipart({Part("application/octet-stream", "7bit", uuencoded)});
+    if (!mimeVersion) message.erase(message.find("MIME-Version: 1.0\n"), 18);
+    EXPECT_TRUE(NeedsNoParse(message, false)) << mimeVersion;
+    ExpectAgrees(message);
+  }
+}
+
 // With archives on, a part that begins as an archive, or holds an ISO
 // image's mark where one lies, is parsed; the same bytes otherwise are not.
 TEST_F(FastPass, ParsesWhatMayBeAnArchive) {
