@@ -43,6 +43,9 @@ FILES = {
     "./usr/bin/tarvix-scan": "-rwxr-xr-x",
     "./usr/share/man/man1/tarvix-scan.1.gz": "-rw-r--r--",
     "./usr/share/doc/tarvix-scan/README.md": "-rw-r--r--",
+    **{f"./usr/share/doc/tarvix-scan/docs/{guide}.md": "-rw-r--r--"
+       for guide in ("windows-program", "windows-disk", "file-server", "mail-server", "many-machines",
+                     "reference", "developers")},
     "./usr/share/doc/tarvix-scan/copyright": "-rw-r--r--",
     "./usr/share/doc/tarvix-scan/changelog.gz": "-rw-r--r--",
     "./lib/systemd/system/tarvix-scan-watch.service": "-rw-r--r--",
