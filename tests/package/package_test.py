@@ -47,7 +47,7 @@ FILES = {
     **{f"./usr/share/doc/tarvix-scan/docs/{name}": "-rw-r--r--"
        for name in ("windows-program.md", "windows-disk.md", "file-server.md", "mail-server.md",
                     "many-machines.md", "reference.md", "developers.md", "main-dialog.png", "about-box.png",
-                    "milter-flow.svg")},
+                    "milter-flow.svg", "mbox-cut.svg")},
     "./usr/share/doc/tarvix-scan/copyright": "-rw-r--r--",
     "./usr/share/doc/tarvix-scan/changelog.gz": "-rw-r--r--",
     "./lib/systemd/system/tarvix-scan-watch.service": "-rw-r--r--",
