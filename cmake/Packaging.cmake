@@ -1,6 +1,6 @@
 # The native scanner as a Debian package: tarvix-scan in /usr/bin, its man
-# page made from docs/tarvix-scan.1.scd with scdoc, the README, a copyright
-# file and a changelog under /usr/share/doc/tarvix-scan, dependencies found by
+# page made from docs/tarvix-scan.1.scd with scdoc, the README and its guides
+# (docs/*.md, with their pictures), a copyright file and a changelog under /usr/share/doc/tarvix-scan, dependencies found by
 # dpkg-shlibdeps, the version from project(). CPack's DEB generator makes it:
 # `scripts/build.sh package`. The tests of the man page, the package and the
 # fleet playbook are in tests/package. Native build only.
@@ -27,6 +27,11 @@ add_custom_target(tarvix-scan-changelog ALL DEPENDS ${changelog}.gz)
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${changelog}.gz
   DESTINATION ${TARVIX_PACKAGE_DOCS})
+# The guides and the pictures they show beside the README, as in the source
+# tree, so that its links lead to them.
+file(GLOB guides CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png
+     ${CMAKE_SOURCE_DIR}/docs/*.svg)
+install(FILES ${guides} DESTINATION ${TARVIX_PACKAGE_DOCS}/docs)
 
 # The services: a watch and a daily scan over the folders set in
 # /etc/default/tarvix-scan (a conffile, as is the watch log's logrotate file);

@@ -8,7 +8,7 @@
 #include "walk/quarantine_budget.h"
 
 // Workers of the walk when -j is not given: measured on a cold disk, where
-// many requests in flight pay even on two cores (see the README).
+// many requests in flight pay even on two cores (see docs/reference.md).
 constexpr int kDefaultJobs = 16;
 constexpr int kMostJobs = 256;
 

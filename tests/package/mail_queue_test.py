@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Mail waiting in the queues of Debian 12's real Postfix (local delivery
 deferred) and Exim (queued only, its daemon stopped), each in a container of
-its own, cleaned by the README's command as it stands and by the daily
+its own, cleaned by the mail server guide's command as it stands and by the daily
 scan's service as the package ships it:
 
 - a message with the worm's program attached, handed to the mail system's
   sendmail, waits in the queue beside a clean one; a dry run reports it and
   leaves the queue as it was;
-- the README's command keeps it in the quarantine as an .eml with its
+- the guide's command keeps it in the quarantine as an .eml with its
   envelope and has the mail system take it out (postsuper, exim): the
   queue's listing no longer holds it; the clean message is still queued,
   and once the queue is let go it is delivered byte for byte;
@@ -16,7 +16,7 @@ scan's service as the package ships it:
 - Postfix: a queue file whose record lies about its length, put in hold/,
   is a FAILED TO READ and no crash.
 
-    mail_queue_test.py --scanner TARVIX_SCAN --readme README.md --units packaging/ --make-tree make_scan_tree --work FOLDER
+    mail_queue_test.py --scanner TARVIX_SCAN --guide docs/mail-server.md --units packaging/ --make-tree make_scan_tree --work FOLDER
 
 As root only, where systemd-nspawn, mmdebstrap and nsenter are; exits 77
 when skipped. The scanner is the one just built, copied in (the system holds
@@ -34,11 +34,12 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import scan_checks  # noqa: E402
 from checks import Checks  # noqa: E402
 from container import Container, system_tarball, wait_for, why_no_container  # noqa: E402
+from guide_text import section  # noqa: E402
 
 SKIP = 77
 SECONDS = 90
 QUARANTINE = "/var/quarantine/tarvix"
-README_SPOOL = "/var/spool/postfix"
+GUIDE_SPOOL = "/var/spool/postfix"
 
 
 class Postfix:
@@ -83,11 +84,11 @@ class Exim:
         return {name for name in files if name.endswith("-H")}
 
 
-def readme_command(readme):
-    """The README's command that leaves a maildir or a queue clean."""
-    with open(readme, encoding="utf-8") as f:
-        text = f.read()
-    found = re.search(r"^sudo (tarvix-scan --mail [^\n]*%s)$" % README_SPOOL, text, re.M)
+def guide_command(guide):
+    """The guide's first command, the one that leaves a maildir or a queue
+    clean."""
+    text = section(guide, "What to type first")
+    found = re.search(r"^sudo (tarvix-scan --mail [^\n]*%s)$" % GUIDE_SPOOL, text, re.M)
     return found.group(1) if found else None
 
 
@@ -144,7 +145,7 @@ class Queue:
 
     def clean(self, command, program, units):
         system, check = self.system, self.check
-        command = command.replace(README_SPOOL, system.spool)
+        command = command.replace(GUIDE_SPOOL, system.spool)
         self.ok("useradd -m carl && mkdir -p /home/ann/Maildir/new /home/ann/Maildir/cur /home/ann/Maildir/tmp && "
                 f"install -d -m 0700 {QUARANTINE} && {system.setup}", "mail kept in the queue")
         check(wait_for(lambda: self.run(system.ready).returncode == 0, SECONDS) is not None,
@@ -163,7 +164,7 @@ class Queue:
 
         done = self.run(command)
         check(done.returncode == 1 and "QUARANTINED" in done.stdout and worm_id in done.stdout,
-              f"{system.name}: the README's command: QUARANTINED ({done.returncode}: {done.stdout} {done.stderr})")
+              f"{system.name}: the guide's command: QUARANTINED ({done.returncode}: {done.stdout} {done.stderr})")
         listed = self.listing()
         check(worm_id not in listed and clean_id in listed,
               f"{system.name}: the queue holds the clean message, not the worm's: {listed}")
@@ -229,19 +230,20 @@ class Queue:
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--scanner", "--readme", "--units", "--make-tree", "--work"):
+    for option in ("--scanner", "--guide", "--units", "--make-tree", "--work"):
         parser.add_argument(option, required=True)
     opts = parser.parse_args()
-    for name in ("scanner", "readme", "units", "make_tree", "work"):
+    for name in ("scanner", "guide", "units", "make_tree", "work"):
         setattr(opts, name, os.path.abspath(getattr(opts, name)))
+    # Read before anything is skipped: a guide that lost its command fails here too.
+    command = guide_command(opts.guide)
+    check = Checks()
+    if not check(command is not None, "the guide's command for a maildir and a queue"):
+        return 1
     why = why_no_container()
     if why is not None:
         print("SKIP: " + why)
         return SKIP
-    command = readme_command(opts.readme)
-    check = Checks()
-    if not check(command is not None, "the README's command for a maildir and a queue"):
-        return 1
     shutil.rmtree(opts.work, ignore_errors=True)
     os.makedirs(opts.work)
     os.chdir(opts.work)

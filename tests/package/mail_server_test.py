@@ -2,8 +2,9 @@
 """The milter under a real mail server, as a mail administrator sets it up:
 a Debian 12 system booted in a container (container.py) with the mail
 server from Debian's packages, the package installed with apt, the filter's
-service enabled and the mail server set up with the README's lines as they
-stand (read from the README, so that the text and the test cannot drift),
+service enabled and the mail server set up with the lines of the mail server
+guide's milter section as they stand (read from docs/mail-server.md, so that
+the text and the test cannot drift),
 then mail sent to it over SMTP with Python's smtplib:
 
 - postfix (smtpd_milters): the worm attached, zipped, uuencoded in the text and in a
@@ -11,17 +12,17 @@ then mail sent to it over SMTP with Python's smtplib:
   nothing delivered or queued, one journal line each; clean mail (one with
   several recipients, sent pipelined) delivered byte for byte as sent apart
   from the trace fields; a message past the bounds delivered with the field
-  the README names; mail submitted through sendmail(1) filtered too; the
-  filter stopped: what milter_default_action says, as the README says it;
+  the guide names; mail submitted through sendmail(1) filtered too; the
+  filter stopped: what milter_default_action says, as the guide says it;
 - sendmail (INPUT_MAIL_FILTER) and exim (av_scanner running --stdin): the
   worm in each of those forms refused after the data, one log line each;
   clean mail delivered with its body as sent.
 
-    mail_server_test.py postfix|sendmail|exim --deb FILE --readme README.md --make-tree make_scan_tree --work FOLDER
+    mail_server_test.py postfix|sendmail|exim --deb FILE --guide docs/mail-server.md --make-tree make_scan_tree --work FOLDER
 
 As root only, where systemd-nspawn, mmdebstrap and nsenter are; exits 77
 when skipped. The container shares this machine's network: the mail server
-listens on port 25 of loopback, the filter on the README's port.
+listens on port 25 of loopback, the filter on the guide's port.
 """
 import argparse
 import binascii
@@ -40,6 +41,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import scan_checks  # noqa: E402
 from checks import Checks  # noqa: E402
 from container import Container, MachineChecks, system_tarball, wait_for, why_no_container  # noqa: E402
+from guide_text import code_blocks, section  # noqa: E402
 
 SKIP = 77
 MILTER = "tarvix-scan-milter.service"
@@ -49,12 +51,10 @@ SECONDS = 90
 TRACE = ("return-path", "received", "delivered-to", "x-original-to")
 
 
-def readme_blocks(readme):
-    """The code blocks of the README's milter section."""
-    with open(readme, encoding="utf-8") as f:
-        text = f.read()
-    section = text.split("\n### In the SMTP dialogue: the milter\n", 1)[1].split("\n## ", 1)[0]
-    return [block.split("\n", 1)[1] for block in section.split("```")[1::2]]
+def guide_blocks(guide):
+    """The code blocks of the guide's milter section, Postfix's, Sendmail's
+    and Exim's lines among them."""
+    return code_blocks(section(guide, "In the SMTP dialogue: the milter"))
 
 
 def postfix_lines(blocks):
@@ -67,7 +67,7 @@ def enable_command(blocks):
 
 
 def command_after(blocks, first):
-    """The README's command block that follows the block beginning with `first`."""
+    """The guide's command block that follows the block beginning with `first`."""
     at = next(n for n, b in enumerate(blocks) if b.startswith(first))
     return blocks[at + 1].strip().replace("sudo ", "")
 
@@ -183,7 +183,7 @@ class MailServer(MachineChecks):
         return wait_for(probe, SECONDS) is not None
 
     def filter_service(self, blocks):
-        self.ok(enable_command(blocks), "the README's command enables the filter")
+        self.ok(enable_command(blocks), "the guide's command enables the filter")
         self.check(self.run(f"systemctl is-active {MILTER}").stdout.strip() == "active", "the filter is active")
         user = self.run("ps -o user= -C tarvix-scan").stdout.split()
         self.check(user != [] and "root" not in user, f"it runs as a user of its own: {user}")
@@ -192,7 +192,7 @@ class MailServer(MachineChecks):
         self.check(level is not None and float(level.group(1)) <= 1.5,
                    f"systemd-analyze security: {level.group(0) if level else said[-400:]}")
 
-    # --- Postfix with the README's lines.
+    # --- Postfix with the guide's lines.
     def postfix(self, blocks):
         self.ok("test -f /etc/postfix/main.cf || cp /usr/share/postfix/main.cf.debian /etc/postfix/main.cf",
                 "Postfix has a main.cf")
@@ -201,7 +201,7 @@ class MailServer(MachineChecks):
                 "inet_protocols = ipv4", "mynetworks = 127.0.0.0/8", "alias_maps = hash:/etc/aliases",
                 "alias_database = hash:/etc/aliases"]
         lines = postfix_lines(blocks)
-        self.check(len(lines) == 3, f"the README's main.cf lines: {lines}")
+        self.check(len(lines) == 3, f"the guide's main.cf lines: {lines}")
         for line in base + lines:
             self.ok(f"postconf -e '{line}'", f"postconf -e '{line}'")
         self.ok("newaliases && systemctl restart postfix", "Postfix restarted with the filter")
@@ -303,7 +303,7 @@ class MailServer(MachineChecks):
     def past_bounds(self):
         parts = many_parts(5001)
         code, text = self.send(parts)
-        self.check(code == 250, f"past the bounds: accepted, as the README says: {code} {text}")
+        self.check(code == 250, f"past the bounds: accepted, as the guide says: {code} {text}")
         got = wait_for(lambda: b"<parts@example.net>" in self.mailbox("carl") and self.mailbox("carl"), SECONDS)
         self.check(got is not None and b"X-Tarvix-Scan: not checked whole: too many parts" in got,
                    "delivered with the field that says why")
@@ -347,13 +347,13 @@ class MailServer(MachineChecks):
         lines = [line for line in self.journal_lines(": CLEAN: accepted") if line.split(" ")[0] in queued]
         self.check(len(lines) == 1, f"checked by the filter first: {lines} {queued}")
 
-    # --- Sendmail with the README's line.
+    # --- Sendmail with the guide's line.
     def sendmail(self, blocks):
         line = next(b for b in blocks if b.startswith("INPUT_MAIL_FILTER(")).strip()
         # No name server here: names from /etc/hosts only.
         self.ok("echo example.org >>/etc/mail/local-host-names && "
                 "cp /etc/mail/service.switch-nodns /etc/mail/service.switch", "example.org is a local domain")
-        # Before the mailers, where the README says.
+        # Before the mailers, where the guide says.
         path = self.machine.path("/etc/mail/sendmail.mc")
         with open(path, encoding="utf-8") as f:
             mc = f.read()
@@ -361,10 +361,10 @@ class MailServer(MachineChecks):
         self.check(at >= 0, "sendmail.mc has its MAILER lines")
         with open(path, "w", encoding="utf-8") as f:
             f.write(mc[:at + 1] + line + "\n" + mc[at + 1:])
-        self.ok(sendmail_command(blocks), "the README's command rebuilds sendmail.cf and restarts Sendmail")
+        self.ok(sendmail_command(blocks), "the guide's command rebuilds sendmail.cf and restarts Sendmail")
         self.check(self.listening(25), "Sendmail listens on port 25")
 
-    # --- Exim with the README's lines.
+    # --- Exim with the guide's lines.
     def exim(self, blocks):
         macros = next(b for b in blocks if b.startswith("av_scanner"))
         acl = next(b for b in blocks if b.startswith("deny"))
@@ -374,7 +374,7 @@ class MailServer(MachineChecks):
             f.write(acl)
         self.ok("sed -i \"s/^dc_other_hostnames=.*/dc_other_hostnames='example.org'/\" "
                 "/etc/exim4/update-exim4.conf.conf && update-exim4.conf", "example.org is a local domain")
-        self.ok(exim_command(blocks), "the README's command restarts Exim")
+        self.ok(exim_command(blocks), "the guide's command restarts Exim")
         self.check(self.listening(25), "Exim listens on port 25")
 
     def exim_lines(self, message_id):
@@ -393,16 +393,17 @@ PACKAGES = {"postfix": ("postfix",), "sendmail": ("sendmail",), "exim": ("exim4-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("mta", choices=sorted(PACKAGES))
-    for option in ("--deb", "--readme", "--make-tree", "--work"):
+    for option in ("--deb", "--guide", "--make-tree", "--work"):
         parser.add_argument(option, required=True)
     opts = parser.parse_args()
-    for name in ("deb", "readme", "make_tree", "work"):
+    for name in ("deb", "guide", "make_tree", "work"):
         setattr(opts, name, os.path.abspath(getattr(opts, name)))
+    # Read before anything is skipped: a guide that lost its lines fails here too.
+    blocks = guide_blocks(opts.guide)
     why = why_no_container()
     if why is not None:
         print("SKIP: " + why)
         return SKIP
-    blocks = readme_blocks(opts.readme)
     tarball, why = system_tarball(PACKAGES[opts.mta])
     if tarball is None:
         print("SKIP: no system for the container: " + why)

@@ -43,6 +43,11 @@ FILES = {
     "./usr/bin/tarvix-scan": "-rwxr-xr-x",
     "./usr/share/man/man1/tarvix-scan.1.gz": "-rw-r--r--",
     "./usr/share/doc/tarvix-scan/README.md": "-rw-r--r--",
+    # The guides and their pictures, where the README's links find them.
+    **{f"./usr/share/doc/tarvix-scan/docs/{name}": "-rw-r--r--"
+       for name in ("windows-program.md", "windows-disk.md", "file-server.md", "mail-server.md",
+                    "many-machines.md", "reference.md", "developers.md", "main-dialog.png", "about-box.png",
+                    "milter-flow.svg", "mbox-cut.svg")},
     "./usr/share/doc/tarvix-scan/copyright": "-rw-r--r--",
     "./usr/share/doc/tarvix-scan/changelog.gz": "-rw-r--r--",
     "./lib/systemd/system/tarvix-scan-watch.service": "-rw-r--r--",

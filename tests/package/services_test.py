@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The package's services as an administrator runs them, under a real
 systemd: a Debian 12 system booted in a container (container.py), the package
-installed with apt, then the README's "As a service" section followed as it
-stands, for a file server and then for a mail server:
+installed with apt, then the "As a service" sections of the file server's and
+the mail server's guides (docs/file-server.md, docs/mail-server.md) followed
+as they stand:
 
 - nothing is enabled by the package; the quarantine folder is there, root's;
 - a watch without folders fails once, with the reason, and is not restarted;
-- the file server's commands as the README gives them, each showing what its
+- the file server's commands as its guide gives them, each showing what its
   comment says; a copy written to the share is removed, with one journal line;
 - logrotate: the old log rotated, the watch writes on in the new one;
 - the daily scan ends as a success when it removed copies;
@@ -17,7 +18,8 @@ stands, for a file server and then for a mail server:
   change, not a loop, and is cleaned on the first change after the lock goes;
 - systemctl stop, then no unit in a failed state.
 
-    services_test.py --deb FILE --readme README.md --make-tree make_scan_tree --work FOLDER
+    services_test.py --deb FILE --file-server docs/file-server.md --mail-server docs/mail-server.md
+                     --make-tree make_scan_tree --work FOLDER
 
 As root only, where systemd-nspawn, mmdebstrap and nsenter are; exits 77
 when skipped.
@@ -35,6 +37,7 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import scan_checks  # noqa: E402
 from checks import Checks  # noqa: E402
 from container import Container, MachineChecks, system_tarball, wait_for, why_no_container  # noqa: E402
+from guide_text import code_blocks, section  # noqa: E402
 
 SKIP = 77
 WATCH = "tarvix-scan-watch.service"
@@ -56,16 +59,13 @@ MOST_EXPOSURE = {WATCH: 1.8, SCAN: 1.8}
 SECONDS = 90
 
 
-def service_section(readme):
-    """The file server's commands of the README's "As a service" section,
+def service_sections(file_server_guide, mail_server_guide):
+    """The file server's commands of its guide's "As a service" section,
     each with the texts its comment says it shows, and the mail server's
-    settings."""
-    with open(readme, encoding="utf-8") as f:
-        text = f.read()
-    section = text.split("\n### As a service\n", 1)[1].split("\n## ", 1)[0]
-    blocks = [block.split("\n", 1)[1] for block in section.split("```")[1::2]]
-    file_server = next(b for b in blocks if "systemctl enable" in b)
-    mail_server = next(b for b in blocks if b.startswith("# " + DEFAULTS))
+    settings from its own guide's."""
+    file_server = next(b for b in code_blocks(section(file_server_guide, "As a service")) if "systemctl enable" in b)
+    mail_server = next(b for b in code_blocks(section(mail_server_guide, "As a service"))
+                       if b.startswith("# " + DEFAULTS))
     commands = []
     for line in file_server.splitlines():
         if line.strip() and not line.startswith("#"):
@@ -155,12 +155,12 @@ class Services(MachineChecks):
         self.check(self.journal_lines(WATCH, "PATH is required") != [], "its reason is in the journal")
         self.run(f"systemctl reset-failed {WATCH}")
 
-    # --- A file server, by the README's commands.
+    # --- A file server, by its guide's commands.
     def file_server(self, commands):
         paths = re.search(r'TARVIX_SCAN_PATHS="([^"]*)"', " ".join(c for c, _ in commands)).group(1).split()
         self.ok("mkdir -p " + " ".join(paths), "the share is there")
         for command, shows in commands:
-            done = self.ok(command, "the README's command")
+            done = self.ok(command, "the guide's command")
             for text in shows:
                 self.check(text in done.stdout, f"{command} shows {text!r}:\n{done.stdout}")
         self.check(self.run(f"systemctl is-active {WATCH} {TIMER}").stdout.split() == ["active", "active"],
@@ -206,7 +206,7 @@ class Services(MachineChecks):
                    f"scan.log names the copy: {self.file_text(LOGS + '/scan.log')!r} {done.stderr}")
         self.run(f"umount {share}/usb")
 
-    # --- A mail server, by the README's settings.
+    # --- A mail server, by its guide's settings.
     def mail_server(self, settings, worm):
         with open(self.machine.path(DEFAULTS), encoding="utf-8") as f:
             defaults = f.read()
@@ -312,16 +312,17 @@ def fixtures(machine, maker, work):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--deb", "--readme", "--make-tree", "--work"):
+    for option in ("--deb", "--file-server", "--mail-server", "--make-tree", "--work"):
         parser.add_argument(option, required=True)
     opts = parser.parse_args()
-    for name in ("deb", "readme", "make_tree", "work"):
+    for name in ("deb", "file_server", "mail_server", "make_tree", "work"):
         setattr(opts, name, os.path.abspath(getattr(opts, name)))
+    # Read before anything is skipped: a guide that lost its section fails here too.
+    commands, settings = service_sections(opts.file_server, opts.mail_server)
     why = why_no_container()
     if why is not None:
         print("SKIP: " + why)
         return SKIP
-    commands, settings = service_section(opts.readme)
     tarball, why = system_tarball()
     if tarball is None:
         print("SKIP: no system for the container: " + why)

@@ -3,7 +3,7 @@
 makes: maildirs, an mbox, a queue folder, zip archives (also hostile ones),
 quarantine (a copy of root's, on the same and on another file system), and --stdin under a real
 procmail.
-    mail_test.py TARVIX_SCAN MAKE_SCAN_TREE README PRELOAD"""
+    mail_test.py TARVIX_SCAN MAKE_SCAN_TREE MAIL_SERVER_GUIDE PRELOAD"""
 import binascii
 import glob
 import json
@@ -18,9 +18,10 @@ import zipfile
 from email.message import EmailMessage
 
 import scan_checks
+from guide_text import code_blocks, section
 from scan_checks import check, finish, write
 
-scanner, maker, readme, preload = sys.argv[1:5]
+scanner, maker, guide, preload = sys.argv[1:5]
 
 
 def scan(*args, stdin=None, env=None):
@@ -397,13 +398,13 @@ try:
         check("stdin refuses %s as a usage error" % refused[0],
               status == 2 and out == "" and "excludes --stdin" in err and not os.path.exists("x.log"), err)
 
-    # The README's procmail recipe, as it stands there, under a real procmail.
+    # The mail server guide's procmail recipe, as it stands there, under a real procmail.
     procmail = shutil.which("procmail")
     if procmail is None:
         print("SKIPPED: procmail is not installed")
     else:
-        blocks = open(readme, encoding="utf-8").read().split("```")
-        recipe = next(b for b in blocks[1::2] if "tarvix-scan --stdin" in b and "EXITCODE=75" in b)
+        blocks = code_blocks(section(guide, "Filters that call `tarvix-scan --stdin`"))
+        recipe = next(b for b in blocks if "tarvix-scan --stdin" in b and "EXITCODE=75" in b)
         os.mkdir("mail")
         rc = os.path.join(work, "procmailrc")
         with open(rc, "w") as out:
