@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/signature.h"
@@ -15,6 +16,7 @@
 #include "formats/message_cost.h"
 #include "formats/mime_outline.h"
 #include "formats/plain_base64.h"
+#include "formats/plain_quoted_printable.h"
 
 namespace {
 
@@ -100,6 +102,19 @@ bool LeafNeedsNoLook(const LeafPart& leaf, bool archives) {
       // Its first bytes, and where it may reach an ISO image's mark, so far.
       const size_t head = size + kBase64Slack > kIsoMarkAt ? kIsoMarkAt + 5 : kArchiveHeadSize;
       return !IsArchive(DecodePlainBase64(content, head));
+    }
+    case LeafPart::Encoding::QuotedPrintable: {
+      std::string decoded;
+      if (!DecodePlainQuotedPrintable(content, &decoded)) return false;
+      if (leaf.Text && decoded.find("begin ") != std::string::npos) return false;
+      // A decoder may end its lines without their carriage returns.
+      const size_t returns = static_cast<size_t>(std::count(decoded.begin(), decoded.end(), '\r'));
+      const size_t fewest = decoded.size() - std::min(decoded.size(), returns + kBoundaryLineEnd);
+      if (!NoWormSizeWithin(fewest, decoded.size())) return false;
+      if (!archives) return true;
+      if (IsArchive(decoded)) return false;
+      decoded.erase(std::remove(decoded.begin(), decoded.end(), '\r'), decoded.end());
+      return !IsArchive(decoded);
     }
     case LeafPart::Encoding::Other:
       break;

@@ -147,6 +147,7 @@ LeafPart::Encoding EncodingOf(const HeaderBlock& block) {
   value.remove_prefix(std::min(value.find_first_not_of(kBlanks), value.size()));
   value.remove_suffix(value.size() - (value.find_last_not_of(kBlanks) + 1));
   if (IsNoCase(value, "base64")) return LeafPart::Encoding::Base64;
+  if (IsNoCase(value, "quoted-printable")) return LeafPart::Encoding::QuotedPrintable;
   if (IsNoCase(value, "7bit") || IsNoCase(value, "8bit") || IsNoCase(value, "binary")) {
     return LeafPart::Encoding::Plain;
   }

@@ -25,6 +25,7 @@ struct LeafPart {
   enum class Encoding {
     Plain,   // none named, or 7bit, 8bit or binary: the content is the bytes
     Base64,  // named by one unfolded field
+    QuotedPrintable,  // the same
     Other,   // anything else, or not sure
   };
   std::string_view Content;  // from after its header's empty line to its boundary line

@@ -4,6 +4,7 @@
 #include "formats/message_fast_pass.h"
 
 #include <glib.h>
+#include <gmime/gmime.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +63,16 @@ std::string Base64(const std::string& bytes) {
   for (size_t at = 0; at < all.size(); at += 76) lines.append(all.substr(at, 76)).push_back('\n');
   g_free(encoded);
   return lines;
+}
+
+// Quoted-printable as GMime writes it.
+std::string QuotedPrintable(const std::string& bytes) {
+  GMimeEncoding state;
+  g_mime_encoding_init_encode(&state, GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE);
+  std::string encoded(g_mime_encoding_outlen(&state, bytes.size()) + 16, '\0');
+  size_t size = g_mime_encoding_flush(&state, bytes.data(), bytes.size(), &encoded[0]);
+  encoded.resize(size);
+  return encoded;
 }
 
 std::string WithCrlf(const std::string& message) {
@@ -174,13 +185,13 @@ TEST_F(FastPass, ParsesEveryPartOfTheWormsSizes) {
   struct Coding {
     const char* Type;
     const char* Encoding;  // empty: no field
-    bool Base64;
   };
   const Coding codings[] = {
-      {"application/octet-stream", "base64", true},  {"image/png", "BASE64", true},
-      {"application/octet-stream", "", false},       {"application/pdf", "binary", false},
-      {"application/octet-stream", " 8bit ", false}, {"text/plain", "7bit", false},
-      {"text/plain", "", false},
+      {"application/octet-stream", "base64"},  {"image/png", "BASE64"},
+      {"application/octet-stream", ""},        {"application/pdf", "binary"},
+      {"application/octet-stream", " 8bit "},  {"text/plain", "7bit"},
+      {"text/plain", ""},                      {"text/plain", "quoted-printable"},
+      {"application/pdf", "Quoted-Printable"},
   };
   const std::string kHere = "@content@";
   int worms = 0;
@@ -196,15 +207,27 @@ TEST_F(FastPass, ParsesEveryPartOfTheWormsSizes) {
             std::string bytes = "[S";
             while (bytes.size() < size) bytes += std::string(75, 'q') + eol;
             bytes.resize(size);
-            std::string content = coding.Base64 ? Base64(bytes) : bytes;
-            if (coding.Base64 && eol.size() == 2) content = WithCrlf(content);
+            // Encoded with line feeds, then ended as the message's lines are.
+            const std::string encoding = coding.Encoding;
+            std::string content = bytes;
+            if (encoding == "base64" || encoding == "BASE64") {
+              content = Base64(bytes);
+            } else if (encoding.size() == 16) {
+              std::string lines;
+              for (size_t at = 0; at < bytes.size(); ++at) {
+                if (bytes.compare(at, 2, "\r\n") != 0) lines.push_back(bytes[at]);
+              }
+              content = QuotedPrintable(lines);
+            }
+            if (content != bytes && eol.size() == 2) content = WithCrlf(content);
             std::string message = outline;
             message.replace(message.find(kHere), kHere.size(), content);
             ExpectAgrees(message);
             if (size == wormSize) {
               EXPECT_FALSE(NeedsNoParse(message, false)) << coding.Type << " " << size << " " << eol.size();
               worms += Candidates(message, false);
-            } else if (size == wormSize - 4 || size == wormSize + 4) {
+            } else if ((size == wormSize - 4 || size == wormSize + 4) && !(encoding.size() == 16 && eol.size() == 2)) {
+              // (Quoted-printable with carriage returns excepted: a decoder may drop each.)
               EXPECT_TRUE(NeedsNoParse(message, false)) << coding.Type << " " << coding.Encoding << " " << size << " " << eol.size() << " " << multipart;
             }
           }
@@ -213,7 +236,7 @@ TEST_F(FastPass, ParsesEveryPartOfTheWormsSizes) {
     }
   }
   // The parse itself meets every one of them.
-  EXPECT_EQ(worms, 7 * 2 * 2 * 2);
+  EXPECT_EQ(worms, 9 * 2 * 2 * 2);
 }
 
 // Where GMime may read the outline otherwise than the pass would, the
@@ -256,11 +279,13 @@ TEST_F(FastPass, ParsesWhereGMimeMayReadTheOutlineOtherwise) {
           "\n--b--\n",
       header + "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Transfer-Encoding:\n base64\n" +
           "Content-Type: application/octet-stream\n\n" + Base64(std::string(6000, 'x')) + "\n--b--\n",
-      // Base64 written otherwise: a character past the alphabet, a '=' inside, a text.
+      // Base64 written otherwise: a character past the alphabet, a '=' inside; a text.
       Multipart({Part("application/octet-stream", "base64", Base64(std::string(6000, 'x')) + "!\n")}),
       Multipart({Part("application/octet-stream", "base64", "QQ==\n" + Base64(std::string(6000, 'x')))}),
       Multipart({Part("text/plain", "base64", Base64(std::string(6000, 'x')))}),
-      Multipart({Part("application/octet-stream", "quoted-printable", std::string(6000, 'x'))}),
+      // Quoted-printable written otherwise: small hex digits, a blank at a line's end.
+      Multipart({Part("application/octet-stream", "quoted-printable", std::string(6000, 'x') + "=3d\n")}),
+      Multipart({Part("application/octet-stream", "quoted-printable", std::string(6000, 'x') + " \nx\n")}),
   };
   for (const std::string& message : cases) {
     EXPECT_FALSE(NeedsNoParse(message, false)) << message.substr(0, 400);
@@ -315,19 +340,24 @@ TEST_F(FastPass, ParsesWhatMayBeAnArchive) {
   std::string iso(40000, 'i');
   iso.replace(kIsoMarkAt, 5, "CD001");
   for (const std::string& bytes : {zip, iso}) {
-    for (const bool base64 : {false, true}) {
-      const std::string message = Multipart({TextPart(), Part("application/octet-stream", base64 ? "base64" : "binary",
-                                                             base64 ? Base64(bytes) : bytes)});
-      EXPECT_TRUE(NeedsNoParse(message, false)) << base64;
-      EXPECT_FALSE(NeedsNoParse(message, true)) << base64;
-      EXPECT_EQ(Candidates(message, true), 1) << base64;
+    for (const std::string encoding : {"binary", "base64", "quoted-printable"}) {
+      const std::string content = encoding == "base64"             ? Base64(bytes)
+                                  : encoding == "quoted-printable" ? QuotedPrintable(bytes)
+                                                                   : bytes;
+      const std::string message = Multipart({TextPart(), Part("application/octet-stream", encoding, content)});
+      EXPECT_TRUE(NeedsNoParse(message, false)) << encoding;
+      EXPECT_FALSE(NeedsNoParse(message, true)) << encoding;
+      EXPECT_EQ(Candidates(message, true), 1) << encoding;
       ExpectAgrees(message);
     }
   }
   // A text that carries a uuencoded block, however small.
-  const std::string uuencoded = Multipart({Part("text/plain", "", "begin 644 a.txt\n#86)C\n`\nend\n")});
-  EXPECT_FALSE(NeedsNoParse(uuencoded, true));
-  EXPECT_EQ(Candidates(uuencoded, true), 1);
+  for (const std::string& text : {Part("text/plain", "", "begin 644 a.txt\n#86)C\n`\nend\n"),
+                                  Part("text/plain", "quoted-printable", "=62egin 644 a.txt\n#86)C\n`\nend\n")}) {
+    const std::string uuencoded = Multipart({text});
+    EXPECT_FALSE(NeedsNoParse(uuencoded, true));
+    EXPECT_EQ(Candidates(uuencoded, true), 1);
+  }
 }
 
 // A message that may pass the bounds of what the parser builds is parsed,
