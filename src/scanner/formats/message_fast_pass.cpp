@@ -57,9 +57,8 @@ bool WithinParserBounds(std::string_view message) {
   if (lines <= static_cast<size_t>(kMostMessageParts)) return true;
   if (lines > static_cast<size_t>(kMostHeaderLines)) return false;
   size_t dashes = message.substr(0, 2) == "--";
-  for (const char* at = message.data(); (at = static_cast<const char*>(memmem(
-                                             at, message.data() + message.size() - at, "\n--", 3))) != nullptr;
-       ++at) {
+  for (const char* at = message.data();
+       (at = static_cast<const char*>(memmem(at, message.data() + message.size() - at, "\n--", 3))) != nullptr; ++at) {
     if (++dashes > static_cast<size_t>(kMostMessageParts)) return false;
   }
   return true;

@@ -19,9 +19,7 @@ bool IsNoCase(std::string_view text, std::string_view word) {
 }
 
 // A token of RFC 2045: printable ASCII but blanks and the special characters.
-bool IsTokenByte(char c) {
-  return c > ' ' && c < 0x7F && std::strchr("()<>@,;:\\\"/[]?=", c) == nullptr;
-}
+bool IsTokenByte(char c) { return c > ' ' && c < 0x7F && std::strchr("()<>@,;:\\\"/[]?=", c) == nullptr; }
 
 // Boundary characters of RFC 2046 but the blank, and but '?', which might
 // begin or end an encoded word.
@@ -218,7 +216,9 @@ bool ReadLeaves(std::string_view message, std::vector<LeafPart>* leaves) {
   const std::string_view body = message.substr(top.End);
   const std::string delimiter = "\n--" + std::string(boundary);
   size_t partAt = std::string_view::npos;
-  for (size_t lineAt = body.substr(0, delimiter.size() - 1) == std::string_view(delimiter).substr(1) ? 0 : NextLine(body, delimiter, 0);
+  for (size_t lineAt = body.substr(0, delimiter.size() - 1) == std::string_view(delimiter).substr(1)
+                           ? 0
+                           : NextLine(body, delimiter, 0);
        lineAt < body.size(); lineAt = NextLine(body, delimiter, lineAt)) {
     const size_t end = std::min(body.find('\n', lineAt), body.size());
     std::string_view rest = body.substr(lineAt + delimiter.size() - 1, end - lineAt - (delimiter.size() - 1));

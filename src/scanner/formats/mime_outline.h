@@ -23,10 +23,10 @@ bool HeaderLinesShort(std::string_view message);
 struct LeafPart {
   // How its content is encoded, as far as told for sure.
   enum class Encoding {
-    Plain,   // none named, or 7bit, 8bit or binary: the content is the bytes
-    Base64,  // named by one unfolded field
+    Plain,            // none named, or 7bit, 8bit or binary: the content is the bytes
+    Base64,           // named by one unfolded field
     QuotedPrintable,  // the same
-    Other,   // anything else, or not sure
+    Other,            // anything else, or not sure
   };
   std::string_view Content;  // from after its header's empty line to its boundary line
   Encoding Coding = Encoding::Other;

@@ -90,7 +90,9 @@ std::string Part(const std::string& type, const std::string& encoding, const std
          "\n" + content;
 }
 
-std::string TextPart() { return Part("text/plain; charset=\"utf-8\"", "7bit", "See the attachment.\n-- \nA. Sender\n"); }
+std::string TextPart() {
+  return Part("text/plain; charset=\"utf-8\"", "7bit", "See the attachment.\n-- \nA. Sender\n");
+}
 
 // A message of one leaf.
 std::string Leaf(const std::string& type, const std::string& encoding, const std::string& content) {
@@ -98,9 +100,10 @@ std::string Leaf(const std::string& type, const std::string& encoding, const std
 }
 
 std::string Multipart(const std::vector<std::string>& parts) {
-  std::string message = "From: a@example.org\nSubject: s\nMIME-Version: 1.0\n"
-                        "Content-Type: multipart/mixed; boundary=\"===============1234567890==\"\n\n"
-                        "This is a multi-part message in MIME format.\n";
+  std::string message =
+      "From: a@example.org\nSubject: s\nMIME-Version: 1.0\n"
+      "Content-Type: multipart/mixed; boundary=\"===============1234567890==\"\n\n"
+      "This is a multi-part message in MIME format.\n";
   for (const std::string& part : parts) message += "\n--===============1234567890==\n" + part;
   return message + "\n--===============1234567890==--\n";
 }
@@ -145,9 +148,9 @@ TEST_F(FastPass, PassesOverWhatGMimeReadsAHeaderFromAndParsesTheRest) {
     const std::string message = "From: a@example.org\n" + line + "\n\nbody\n";
     EXPECT_FALSE(NeedsNoParse(message, false));
     EXPECT_EQ(ParseSays(message, false), std::vector<std::string>{"cannot be read as a message"});
-    EXPECT_FALSE(NeedsNoParse(Multipart({"X" + line + "\n" + Part("application/octet-stream", "base64",
-                                                                   Base64(std::string(6000, 'x')))}),
-                              false));
+    EXPECT_FALSE(NeedsNoParse(
+        Multipart({"X" + line + "\n" + Part("application/octet-stream", "base64", Base64(std::string(6000, 'x')))}),
+        false));
   }
   EXPECT_FALSE(NeedsNoParse("", false));
   // A header that runs into the end of the bytes: a last line cut short that
@@ -161,7 +164,8 @@ TEST_F(FastPass, PassesOverWhatGMimeReadsAHeaderFromAndParsesTheRest) {
 // longer one as well, unless its text may be one of the worm's files or
 // carry one uuencoded. With archives on, its start must be no archive's.
 TEST_F(FastPass, PassesOverPlainTextOfNeitherSizeWithoutUuencodedBlocks) {
-  for (const size_t size : {size_t{20}, size_t{kScriptSize} - 1, size_t{kScriptSize} + 100, size_t{kProgramSize} + 100}) {
+  for (const size_t size :
+       {size_t{20}, size_t{kScriptSize} - 1, size_t{kScriptSize} + 100, size_t{kProgramSize} + 100}) {
     const std::string message = PlainMessage(size);
     ASSERT_EQ(message.size(), size);
     EXPECT_TRUE(NeedsNoParse(message, false)) << size;
@@ -187,10 +191,14 @@ TEST_F(FastPass, ParsesEveryPartOfTheWormsSizes) {
     const char* Encoding;  // empty: no field
   };
   const Coding codings[] = {
-      {"application/octet-stream", "base64"},  {"image/png", "BASE64"},
-      {"application/octet-stream", ""},        {"application/pdf", "binary"},
-      {"application/octet-stream", " 8bit "},  {"text/plain", "7bit"},
-      {"text/plain", ""},                      {"text/plain", "quoted-printable"},
+      {"application/octet-stream", "base64"},
+      {"image/png", "BASE64"},
+      {"application/octet-stream", ""},
+      {"application/pdf", "binary"},
+      {"application/octet-stream", " 8bit "},
+      {"text/plain", "7bit"},
+      {"text/plain", ""},
+      {"text/plain", "quoted-printable"},
       {"application/pdf", "Quoted-Printable"},
   };
   const std::string kHere = "@content@";
@@ -228,7 +236,8 @@ TEST_F(FastPass, ParsesEveryPartOfTheWormsSizes) {
               worms += Candidates(message, false);
             } else if ((size == wormSize - 4 || size == wormSize + 4) && !(encoding.size() == 16 && eol.size() == 2)) {
               // (Quoted-printable with carriage returns excepted: a decoder may drop each.)
-              EXPECT_TRUE(NeedsNoParse(message, false)) << coding.Type << " " << coding.Encoding << " " << size << " " << eol.size() << " " << multipart;
+              EXPECT_TRUE(NeedsNoParse(message, false))
+                  << coding.Type << " " << coding.Encoding << " " << size << " " << eol.size() << " " << multipart;
             }
           }
         }
@@ -296,8 +305,8 @@ TEST_F(FastPass, ParsesWhereGMimeMayReadTheOutlineOtherwise) {
 // What lies before the first boundary and after the closing one is no part.
 TEST_F(FastPass, PassesOverThePreambleAndTheEpilogue) {
   const std::string worm = Base64(fixture::InfectedScript());
-  const std::string message = "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n" + worm + "\n--b\n" +
-                              TextPart() + "\n--b--\n" + worm;
+  const std::string message =
+      "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n" + worm + "\n--b\n" + TextPart() + "\n--b--\n" + worm;
   EXPECT_TRUE(NeedsNoParse(message, false));
   ExpectAgrees(message);
   EXPECT_EQ(Candidates(message, false), 0);
