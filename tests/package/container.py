@@ -171,3 +171,14 @@ class MachineChecks:
         done = self.run(script, stdin)
         self.check(done.returncode == 0, f"{what} ({script}: {done.returncode} {done.stderr.strip()[-800:]})")
         return done
+
+    def install_package(self, deb):
+        """Installs the package file `deb` as apt does; what it needs that the
+        system does not hold yet comes from Debian's mirror."""
+        target = "/root/" + os.path.basename(deb)
+        shutil.copy(deb, self.machine.path(target))
+        script = f"DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends {target}"
+        done = self.run(script)
+        if done.returncode != 0:
+            done = self.run("apt-get update -qq && " + script)
+        self.check(done.returncode == 0, f"apt-get install ./{os.path.basename(deb)}: {done.stderr.strip()[-800:]}")

@@ -163,13 +163,7 @@ class MailServer(MachineChecks):
             return b""
 
     def install(self, deb):
-        target = "/root/" + os.path.basename(deb)
-        shutil.copy(deb, self.machine.path(target))
-        script = f"DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends {target}"
-        done = self.run(script)
-        if done.returncode != 0:  # a dependency the system does not hold yet: from Debian's mirror
-            done = self.run("apt-get update -qq && " + script)
-        self.check(done.returncode == 0, f"apt-get install ./{os.path.basename(deb)}: {done.stderr.strip()[-800:]}")
+        self.install_package(deb)
         self.ok("useradd -m carl && useradd -m dora", "the mail's users")
         # The mail server knows its own name without a name server.
         self.ok('echo "127.0.1.1 mx.example.org mx example.org $(hostname)" >>/etc/hosts && hostname mx.example.org',

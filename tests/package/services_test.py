@@ -121,13 +121,7 @@ class Services(MachineChecks):
 
     # --- The package, as apt installs it.
     def install(self, deb):
-        target = "/root/" + os.path.basename(deb)
-        shutil.copy(deb, self.machine.path(target))
-        script = f"DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends {target}"
-        done = self.run(script)
-        if done.returncode != 0:  # a dependency the system does not hold yet: from Debian's mirror
-            done = self.run("apt-get update -qq && " + script)
-        self.check(done.returncode == 0, f"apt-get install ./{os.path.basename(deb)}: {done.stderr.strip()[-800:]}")
+        self.install_package(deb)
         status = self.run("dpkg-query -W -f='${Status}' tarvix-scan").stdout
         self.check(status == "install ok installed", f"dpkg says it is installed: {status}")
         self.check(self.stat(QUARANTINE) == "root:root 700 directory",
