@@ -156,6 +156,20 @@ class Container:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+# What a test ends with when this machine cannot do what it needs (ctest's SKIP_RETURN_CODE).
+SKIP = 77
+
+
+def boot_status(machine):
+    """Boots `machine`: None once it is up; otherwise, said why, the status the
+    test ends with (SKIP where this machine cannot run containers at all)."""
+    problem, cannot = machine.boot()
+    if problem is None:
+        return None
+    print(("SKIP: this machine cannot boot a container: " if cannot else "FAIL ") + problem)
+    return SKIP if cannot else 1
+
+
 class MachineChecks:
     """Checks made on one booted container: `run` a script in it, `ok` one
     that must succeed."""

@@ -33,10 +33,9 @@ import time
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import scan_checks  # noqa: E402
 from checks import Checks  # noqa: E402
-from container import Container, system_tarball, wait_for, why_no_container  # noqa: E402
+from container import SKIP, Container, boot_status, system_tarball, wait_for, why_no_container  # noqa: E402
 from guide_text import section  # noqa: E402
 
-SKIP = 77
 SECONDS = 90
 QUARANTINE = "/var/quarantine/tarvix"
 GUIDE_SPOOL = "/var/spool/postfix"
@@ -257,10 +256,9 @@ def main():
             return SKIP
         machine = Container(tarball, os.path.join(opts.work, "machine"), f"tarvix-queue-{os.getpid()}")
         try:
-            problem, cannot = machine.boot()
-            if problem is not None:
-                print(("SKIP: this machine cannot boot a container: " if cannot else "FAIL ") + problem)
-                return SKIP if cannot else 1
+            status = boot_status(machine)
+            if status is not None:
+                return status
             shutil.copy(opts.scanner, machine.path("/usr/bin/tarvix-scan"))
             Queue(machine, system, check).clean(command, program, opts.units)
         finally:

@@ -40,10 +40,10 @@ import zipfile
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 import scan_checks  # noqa: E402
 from checks import Checks  # noqa: E402
-from container import Container, MachineChecks, system_tarball, wait_for, why_no_container  # noqa: E402
+from container import (SKIP, Container, MachineChecks, boot_status, system_tarball, wait_for,  # noqa: E402
+                       why_no_container)
 from guide_text import code_blocks, section  # noqa: E402
 
-SKIP = 77
 MILTER = "tarvix-scan-milter.service"
 SECONDS = 90
 # Fields the mail server adds on the way: what "byte for byte apart from the
@@ -411,10 +411,9 @@ def main():
     machine = Container(tarball, os.path.join(opts.work, "machine"), f"tarvix-{opts.mta}-{os.getpid()}")
     check = Checks()
     try:
-        problem, cannot = machine.boot()
-        if problem is not None:
-            print(("SKIP: this machine cannot boot a container: " if cannot else "FAIL ") + problem)
-            return SKIP if cannot else 1
+        status = boot_status(machine)
+        if status is not None:
+            return status
         print(f"booted in {time.monotonic() - started:.0f} s", flush=True)
         server = MailServer(machine, check)
         try:
