@@ -46,6 +46,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/systemd/tarvix-scan-watch.service
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/etc/default DESTINATION /etc/default RENAME ${TARVIX_PACKAGE})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/etc/logrotate DESTINATION /etc/logrotate.d RENAME ${TARVIX_PACKAGE})
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/tmpfiles/tarvix-scan.conf DESTINATION /usr/lib/tmpfiles.d)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/sysusers/tarvix-scan.conf DESTINATION /usr/lib/sysusers.d)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/debian/conffiles
     ${CMAKE_SOURCE_DIR}/packaging/debian/postinst ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

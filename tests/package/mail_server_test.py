@@ -14,6 +14,8 @@ then mail sent to it over SMTP with Python's smtplib:
   from the trace fields; a message past the bounds delivered with the field
   the guide names; mail submitted through sendmail(1) filtered too; the
   filter stopped: what milter_default_action says, as the guide says it;
+  then the guide's unix socket in Postfix's spool: the worm rejected and
+  clean mail delivered over it, from SMTP and from sendmail(1);
 - sendmail (INPUT_MAIL_FILTER) and exim (av_scanner running --stdin): the
   worm in each of those forms refused after the data, one log line each;
   clean mail delivered with its body as sent.
@@ -70,6 +72,12 @@ def command_after(blocks, first):
     """The guide's command block that follows the block beginning with `first`."""
     at = next(n for n, b in enumerate(blocks) if b.startswith(first))
     return blocks[at + 1].strip().replace("sudo ", "")
+
+
+def unix_socket_commands(blocks):
+    """The guide's commands that put the filter on a unix socket in Postfix's spool."""
+    block = next(b for b in blocks if b.startswith("sudo install -d"))
+    return [line.removeprefix("sudo ") for line in block.splitlines() if line.strip()]
 
 
 def sendmail_command(blocks):
@@ -169,12 +177,12 @@ class MailServer(MachineChecks):
         self.ok('echo "127.0.1.1 mx.example.org mx example.org $(hostname)" >>/etc/hosts && hostname mx.example.org',
                 "the machine's names in /etc/hosts")
 
-    def listening(self, port):
+    def listening(self, port, seconds=SECONDS):
         def probe():
             with socket.socket() as s:
                 s.settimeout(2)
                 return s.connect_ex(("127.0.0.1", port)) == 0
-        return wait_for(probe, SECONDS) is not None
+        return wait_for(probe, seconds) is not None
 
     def filter_service(self, blocks):
         self.ok(enable_command(blocks), "the guide's command enables the filter")
@@ -341,6 +349,39 @@ class MailServer(MachineChecks):
         lines = [line for line in self.journal_lines(": CLEAN: accepted") if line.split(" ")[0] in queued]
         self.check(len(lines) == 1, f"checked by the filter first: {lines} {queued}")
 
+    def over_unix_socket(self, blocks, program):
+        """The guide's faster setting: the filter's unix socket in a folder of
+        Postfix's spool, for Postfix's group alone, reached by the chrooted
+        smtpd and cleanup."""
+        for command in unix_socket_commands(blocks):
+            self.ok(command, command)
+        block = next(b for b in blocks if b.startswith("# /etc/postfix/main.cf, over the unix socket"))
+        for line in [line for line in block.splitlines() if line.strip() and not line.startswith("#")]:
+            self.ok(f"postconf -e '{line}'", f"postconf -e '{line}'")
+        self.ok("postfix reload", "Postfix reloaded with the unix socket")
+        said = self.run("stat -c '%U %G %A' /var/spool/postfix/tarvix-scan/milter.sock").stdout.split()
+        self.check(said == ["tarvix-milter", "postfix", "srwxrwx---"],
+                   f"the socket is the filter's, for Postfix's group alone: {said}")
+        self.check(not self.listening(7736, seconds=2), "the filter listens on TCP no more")
+        infected = message("unix-worm", attachments=[("setup.exe", program)])
+        code, text = self.send(infected)
+        self.check(code == 550 and text.startswith("5.7.1 Tarvix worm found:") and "setup.exe" in text,
+                   f"over the unix socket the worm is rejected: {code} {text}")
+        clean = message("unix-clean", attachments=[("report.pdf", os.urandom(20000))])
+        code, text = self.send(clean)
+        self.check(code == 250, f"over the unix socket clean mail is accepted: {code} {text}")
+        self.check(wait_for(lambda: self.delivered("carl", clean), SECONDS) is not None,
+                   "and delivered byte for byte apart from the trace fields")
+        local = message("unix-local")
+        self.ok("/usr/sbin/sendmail -t -f sender@example.org", "sendmail(1) takes a message",
+                local.as_bytes(policy=email.policy.SMTP).decode())
+        self.check(wait_for(lambda: self.delivered("carl", local), SECONDS) is not None,
+                   "mail submitted through sendmail(1) goes through the unix socket and is delivered")
+        for name in ("unix-clean", "unix-local"):
+            queued = [line.split(":")[0] for line in self.postfix_lines(f"message-id=<{name}@example.net>")]
+            lines = [line for line in self.journal_lines(": CLEAN: accepted") if line.split(" ")[0] in queued]
+            self.check(len(lines) == 1, f"{name} checked by the filter: {lines} {queued}")
+
     # --- Sendmail with the guide's line.
     def sendmail(self, blocks):
         line = next(b for b in blocks if b.startswith("INPUT_MAIL_FILTER(")).strip()
@@ -426,6 +467,7 @@ def main():
                 server.past_bounds()
                 server.local_submission(program)
                 server.filter_stopped()
+                server.over_unix_socket(blocks, program)
             elif opts.mta == "sendmail":
                 server.filter_service(blocks)
                 server.sendmail(blocks)

@@ -57,6 +57,7 @@ FILES = {
     "./etc/default/tarvix-scan": "-rw-r--r--",
     "./etc/logrotate.d/tarvix-scan": "-rw-r--r--",
     "./usr/lib/tmpfiles.d/tarvix-scan.conf": "-rw-r--r--",
+    "./usr/lib/sysusers.d/tarvix-scan.conf": "-rw-r--r--",
 }
 UNITS = ["tarvix-scan-watch.service", "tarvix-scan.service", "tarvix-scan.timer", "tarvix-scan-milter.service"]
 CONFFILES = ["/etc/default/tarvix-scan", "/etc/logrotate.d/tarvix-scan"]

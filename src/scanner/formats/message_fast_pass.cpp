@@ -38,13 +38,16 @@ int ContentTypeFields(std::string_view message) {
   return count;
 }
 
-// The line ends in `text`, counted in runs whose counts fit a byte so that
-// the compiler reads many bytes a step.
-size_t LineEnds(std::string_view text) {
+// How many of the first `positions` positions `matches`, counted in runs
+// whose counts fit a byte, without branches, so that the compiler reads
+// many bytes a step.
+template <typename Match>
+size_t CountPositions(size_t positions, const Match& matches) {
   size_t count = 0;
-  for (size_t run = 0; run < text.size(); run += 255) {
+  for (size_t run = 0; run < positions; run += 255) {
     uint8_t runCount = 0;
-    for (const char c : text.substr(run, 255)) runCount += c == '\n';
+    const size_t end = std::min(positions, run + 255);
+    for (size_t at = run; at < end; ++at) runCount += matches(at);
     count += runCount;
   }
   return count;
@@ -53,15 +56,16 @@ size_t LineEnds(std::string_view text) {
 // Whether the parser's bounds cannot be passed: no more header lines than
 // the message has lines, no more parts than lines that begin with "--".
 bool WithinParserBounds(std::string_view message) {
-  const size_t lines = LineEnds(message) + 1;
+  const char* const bytes = message.data();
+  const size_t lines = CountPositions(message.size(), [bytes](size_t at) { return bytes[at] == '\n'; }) + 1;
   if (lines <= static_cast<size_t>(kMostMessageParts)) return true;
   if (lines > static_cast<size_t>(kMostHeaderLines)) return false;
-  size_t dashes = message.substr(0, 2) == "--";
-  for (const char* at = message.data();
-       (at = static_cast<const char*>(memmem(at, message.data() + message.size() - at, "\n--", 3))) != nullptr; ++at) {
-    if (++dashes > static_cast<size_t>(kMostMessageParts)) return false;
-  }
-  return true;
+  const size_t dashed =
+      (message.substr(0, 2) == "--") +
+      CountPositions(message.size() - std::min<size_t>(message.size(), 2), [bytes](size_t at) {
+        return static_cast<uint8_t>((bytes[at] == '\n') & (bytes[at + 1] == '-') & (bytes[at + 2] == '-'));
+      });
+  return dashed <= static_cast<size_t>(kMostMessageParts);
 }
 
 // Whether a decoded size between `least` and `most` can be neither file's.
@@ -98,9 +102,9 @@ bool LeafNeedsNoLook(const LeafPart& leaf, bool archives) {
       const size_t size = Base64DecodedSize(characters);
       if (!NoWormSizeWithin(size - std::min(size, kBase64Slack), size + kBase64Slack)) return false;
       if (!archives) return true;
-      // Its first bytes, and where it may reach an ISO image's mark, so far.
-      const size_t head = size + kBase64Slack > kIsoMarkAt ? kIsoMarkAt + 5 : kArchiveHeadSize;
-      return !IsArchive(DecodePlainBase64(content, head));
+      // Its first bytes, and the bytes where an ISO image's mark lies.
+      return !IsArchiveStart(DecodePlainBase64(content, 0, kArchiveHeadSize)) &&
+             !IsIsoMark(DecodePlainBase64(content, kIsoMarkAt, 5));
     }
     case LeafPart::Encoding::QuotedPrintable: {
       std::string decoded;

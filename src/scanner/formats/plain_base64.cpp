@@ -1,5 +1,6 @@
 #include "formats/plain_base64.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -50,11 +51,36 @@ bool CountPlainBase64(std::string_view content, size_t* characters) {
   return other == 0;
 }
 
-std::string DecodePlainBase64(std::string_view content, size_t most) {
+namespace {
+
+// Where base64 character number `index` lies in plain `content` (its line
+// ends and '=' not counted), or its end. Whole runs are passed over by
+// counting what is no character, without branches.
+size_t CharacterAt(std::string_view content, size_t index) {
+  size_t at = 0;
+  for (; content.size() - at >= 255; at += 255) {
+    uint8_t others = 0;
+    for (const char c : content.substr(at, 255)) others += (c == '\n') | (c == '\r') | (c == '=');
+    const size_t characters = 255 - others;
+    if (characters > index) break;
+    index -= characters;
+  }
+  for (; at < content.size(); ++at) {
+    if (kValues[static_cast<unsigned char>(content[at])] < 64 && index-- == 0) return at;
+  }
+  return content.size();
+}
+
+}  // namespace
+
+std::string DecodePlainBase64(std::string_view content, size_t from, size_t count) {
+  // Each four characters decode to three bytes: begin at the group that
+  // holds byte `from`, and leave out what comes before it in the group.
+  const size_t skipped = from % 3;
   std::string bytes;
   uint32_t bits = 0;
   int held = 0;
-  for (size_t at = 0; at < content.size() && bytes.size() < most; ++at) {
+  for (size_t at = CharacterAt(content, from / 3 * 4); at < content.size() && bytes.size() < skipped + count; ++at) {
     const uint8_t value = kValues[static_cast<unsigned char>(content[at])];
     if (value >= 64) continue;
     bits = bits << 6 | value;
@@ -64,5 +90,5 @@ std::string DecodePlainBase64(std::string_view content, size_t most) {
       bytes.push_back(static_cast<char>(bits >> held & 0xFF));
     }
   }
-  return bytes;
+  return bytes.substr(std::min(skipped, bytes.size()));
 }

@@ -15,5 +15,6 @@ bool CountPlainBase64(std::string_view content, size_t* characters);
 // How many bytes that many characters decode to.
 constexpr size_t Base64DecodedSize(size_t characters) { return characters / 4 * 3 + (characters % 4 * 3) / 4; }
 
-// The first `most` bytes that plain base64 `content` decodes to.
-std::string DecodePlainBase64(std::string_view content, size_t most);
+// The `count` bytes from `from` on that plain base64 `content` decodes to
+// (fewer where it ends before), without decoding what lies before them.
+std::string DecodePlainBase64(std::string_view content, size_t from, size_t count);

@@ -4,11 +4,16 @@ package tests boot one), relaying into Postfix's smtp-sink, fed over 20
 parallel SMTP sessions with mail of several sizes, 1 % of it with the worm
 attached: with no filter, with tarvix-scan --milter (the package's
 service), and with clamav-milter and clamd given a database of the worm's
-hashes. For each: the time for all messages, messages per second, and the
-end-of-data reply latency (p50, p99; all mail here is under 1 MiB), and how
-many infected messages were rejected. Figures only: nothing is asserted.
+hashes; and with a filter that accepts every message unread (null_milter),
+Postfix's own cost of handing mail to any filter. For each: the time until every message has left Postfix's queue
+(the queue empty before each run, so that no run carries what an earlier
+one left behind), messages per second, the machine's processor time per
+message, the end-of-data reply latency (p50, p99; all mail here is under 1
+MiB), and how many infected messages were rejected. The filters take turns
+round after round and each figure is the median of its rounds, since two
+shared cores make single runs wander. Figures only: nothing is asserted.
 
-    milter_bench.py --deb FILE --program FILE --messages N --work FOLDER
+    milter_bench.py --deb FILE --program FILE --null-milter FILE --messages N --rounds N --work FOLDER
 """
 import argparse
 import hashlib
@@ -27,6 +32,7 @@ from container import Container, system_tarball, wait_for
 SESSIONS = 20
 OURS = "inet:127.0.0.1:7736"
 CLAM = "inet:127.0.0.1:7357"
+NULL = "inet:127.0.0.1:7737"
 # Sizes a mail server carries: short text, a document, a larger attachment.
 ATTACHMENTS = (0, 40 << 10, 300 << 10)
 
@@ -87,6 +93,42 @@ def load(mails):
     return time.perf_counter() - start, sorted(latencies), rejected, failures
 
 
+def queued(machine):
+    """How many messages Postfix still holds in its queues."""
+    count = 0
+    for queue in ("maildrop", "incoming", "active", "deferred"):
+        for _, _, files in os.walk(machine.path("/var/spool/postfix/" + queue)):
+            count += len(files)
+    return count
+
+
+def busy_seconds():
+    """The processor time the whole machine has spent so far, all cores."""
+    with open("/proc/stat") as f:
+        ticks = [int(value) for value in f.readline().split()[1:]]
+    return (sum(ticks) - ticks[3] - ticks[4]) / os.sysconf("SC_CLK_TCK")
+
+
+def carry(machine, mails):
+    """Sends every mail and waits until Postfix has passed on all it took:
+    (seconds, processor seconds, end-of-data latencies, rejected, failures)."""
+    if wait_for(lambda: queued(machine) == 0, 300) is None:
+        sys.exit("Postfix's queue does not empty")
+    busy = busy_seconds()
+    start = time.perf_counter()
+    _, latencies, rejected, failures = load(mails)
+    deadline = time.monotonic() + 300
+    while queued(machine):  # looked at often: the time is taken when it empties
+        if time.monotonic() > deadline:
+            sys.exit("Postfix does not pass the mail on")
+        time.sleep(0.01)
+    return time.perf_counter() - start, busy_seconds() - busy, latencies, rejected, failures
+
+
+def median(values):
+    return sorted(values)[len(values) // 2]
+
+
 def percentile(values, fraction):
     return values[min(len(values) - 1, int(fraction * len(values)))] if values else float("nan")
 
@@ -99,7 +141,7 @@ def listening(port):
     return wait_for(probe, 120) is not None
 
 
-def setup(machine, deb, program):
+def setup(machine, deb, program, null_milter):
     def run(script):
         done = machine.run(script)
         if done.returncode != 0:
@@ -110,6 +152,8 @@ def setup(machine, deb, program):
     shutil.copy(deb, machine.path(target))
     run(f"apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends {target}")
     run("systemctl enable --now tarvix-scan-milter.service")
+    shutil.copy(null_milter, machine.path("/usr/local/bin/null_milter"))
+    run("systemd-run --unit=null-milter -p DynamicUser=yes /usr/local/bin/null_milter inet:7737@127.0.0.1")
     # clamd with the worm's hashes only, and clamav-milter rejecting what it finds.
     with open(machine.path("/var/lib/clamav/tarvix.hdb"), "w") as f:
         f.write("%s:%d:Tarvix.program\n" % (hashlib.md5(program).hexdigest(), len(program)))
@@ -118,7 +162,7 @@ def setup(machine, deb, program):
         "/etc/clamav/clamav-milter.conf && grep -q '^OnInfected Reject' /etc/clamav/clamav-milter.conf || "
         "echo 'OnInfected Reject' >>/etc/clamav/clamav-milter.conf")
     run("systemctl restart clamav-milter || clamav-milter -c /etc/clamav/clamav-milter.conf")
-    if not listening(7357) or not listening(7736):
+    if not listening(7357) or not listening(7736) or not listening(7737):
         sys.exit("the filters do not listen")
     # Postfix relaying everything into smtp-sink.
     run("test -f /etc/postfix/main.cf || cp /usr/share/postfix/main.cf.debian /etc/postfix/main.cf")
@@ -134,9 +178,10 @@ def setup(machine, deb, program):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--deb", "--program", "--work"):
+    for option in ("--deb", "--program", "--null-milter", "--work"):
         parser.add_argument(option, required=True)
     parser.add_argument("--messages", type=int, default=2000)
+    parser.add_argument("--rounds", type=int, default=3)
     opts = parser.parse_args()
     with open(opts.program, "rb") as f:
         program = f.read()
@@ -150,21 +195,33 @@ def main():
         problem, _ = machine.boot()
         if problem is not None:
             sys.exit(problem)
-        run = setup(machine, opts.deb, program)
+        run = setup(machine, opts.deb, program, opts.null_milter)
         sizes = sum(len(data) for _, data in mails)
         print(f"{len(mails)} messages ({sizes / len(mails) / 1024:.0f} KiB on average, {infected} with the worm), "
               f"{SESSIONS} sessions, {os.cpu_count()} cores, Postfix relaying into smtp-sink")
+        filters = (("no filter", ""), ("null_milter (the floor)", NULL), ("tarvix-scan --milter", OURS),
+                   ("clamav-milter + clamd", CLAM))
+        runs = {name: [] for name, _ in filters}
+        for _ in range(opts.rounds):
+            for name, milters in filters:
+                run(f"postconf -e 'smtpd_milters = {milters}' && postfix reload")
+                load(mails[:SESSIONS * 5])  # warm-up: sessions, filters, caches
+                runs[name].append(carry(machine, mails))
         baseline = None
-        for name, milters in (("no filter", ""), ("tarvix-scan --milter", OURS), ("clamav-milter + clamd", CLAM)):
-            run(f"postconf -e 'smtpd_milters = {milters}' && postfix reload")
-            load(mails[:SESSIONS * 5])  # warm-up: sessions, filters, caches
-            seconds, latencies, rejected, failures = load(mails)
+        for name, _ in filters:
+            seconds = median([r[0] for r in runs[name]])
             rate = len(mails) / seconds
             baseline = baseline or rate
+            busy = median([r[1] for r in runs[name]])
+            p50 = median([percentile(r[2], 0.5) for r in runs[name]])
+            p99 = median([percentile(r[2], 0.99) for r in runs[name]])
+            rejected = min(len(r[3]) for r in runs[name])
+            failures = [f for r in runs[name] for f in r[4]]
             print(f"{name:24} {seconds:7.2f} s {rate:7.0f} messages/s ({100 * rate / baseline:5.1f} %)  "
-                  f"end of data p50 {1000 * percentile(latencies, 0.5):6.2f} ms  "
-                  f"p99 {1000 * percentile(latencies, 0.99):6.2f} ms  rejected {len(rejected)}/{infected}"
+                  f"{1000 * busy / len(mails):5.2f} ms processor/message  "
+                  f"end of data p50 {1000 * p50:6.2f} ms  p99 {1000 * p99:6.2f} ms  rejected {rejected}/{infected}"
                   + (f"  failures {len(failures)}: {failures[:3]}" if failures else ""), flush=True)
+            print(" " * 24 + " rounds: " + ", ".join(f"{r[0]:.2f} s" for r in runs[name]))
     finally:
         machine.stop()
 

@@ -15,6 +15,7 @@
 #include "formats/archive_magic.h"
 #include "formats/message_cost.h"
 #include "formats/message_scan.h"
+#include "formats/plain_base64.h"
 #include "header_lines.h"
 #include "infected_fixture.h"
 
@@ -367,6 +368,43 @@ TEST_F(FastPass, ParsesWhatMayBeAnArchive) {
     EXPECT_FALSE(NeedsNoParse(uuencoded, true));
     EXPECT_EQ(Candidates(uuencoded, true), 1);
   }
+}
+
+// Any stretch of plain base64 decodes to what the whole decodes to there:
+// across runs and line ends of either kind, in the middle of a group, at its
+// '=' and past its end.
+TEST(PlainBase64, DecodesAStretchAsTheWholeDecodesIt) {
+  std::string bytes(40000, '\0');
+  for (size_t at = 0; at < bytes.size(); ++at) bytes[at] = static_cast<char>(at * 7 + at / 251);
+  for (const std::string& source : {bytes, bytes.substr(0, 39999), bytes.substr(0, 39998)}) {
+    for (const std::string& content : {Base64(source), WithCrlf(Base64(source))}) {
+      size_t characters = 0;
+      ASSERT_TRUE(CountPlainBase64(content, &characters));
+      EXPECT_EQ(Base64DecodedSize(characters), source.size());
+      ASSERT_EQ(DecodePlainBase64(content, 0, source.size() + 10), source);
+      for (const size_t from : {0, 1, 2, 3, 190, 191, 192, 1000, 32767, 32768, 32769, 39995, 39997, 39999, 40000, 50000}) {
+        for (const size_t count : {1, 5, 512}) {
+          EXPECT_EQ(DecodePlainBase64(content, from, count), source.substr(std::min(from, source.size()), count))
+              << source.size() << " " << from << " " << count;
+        }
+      }
+    }
+  }
+}
+
+// Lines that begin with "--" count toward the parts wherever they lie, the
+// last line too; more lines than that bound alone is no reason to parse.
+TEST_F(FastPass, CountsEveryLineThatMayBeABoundary) {
+  const std::string header = "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n";
+  std::string lines;
+  for (int line = 0; line < kMostMessageParts; ++line) lines += "x--\n-x\n";
+  std::string dashes;
+  for (int line = 1; line < kMostMessageParts; ++line) dashes += "--b\nX: x\n\nx\n";
+  const std::string atMost = header + dashes + "--b--\n";
+  EXPECT_TRUE(NeedsNoParse(header + "--b\nX: x\n\n" + lines + "--b--\n", false));
+  EXPECT_TRUE(NeedsNoParse(atMost + lines, false));
+  EXPECT_FALSE(NeedsNoParse(atMost + lines + "--", false));
+  ExpectAgrees(atMost + lines);
 }
 
 // A message that may pass the bounds of what the parser builds is parsed,
