@@ -33,6 +33,11 @@ SESSIONS = 20
 OURS = "inet:127.0.0.1:7736"
 CLAM = "inet:127.0.0.1:7357"
 NULL = "inet:127.0.0.1:7737"
+# The same two over unix sockets in a folder of Postfix's spool, as the mail
+# server guide sets the filter up there.
+SPOOL_FOLDER = "/var/spool/postfix/tarvix-scan"
+OURS_UNIX = "unix:tarvix-scan/milter.sock"
+NULL_UNIX = "unix:tarvix-scan/null.sock"
 # Sizes a mail server carries: short text, a document, a larger attachment.
 ATTACHMENTS = (0, 40 << 10, 300 << 10)
 
@@ -154,6 +159,14 @@ def setup(machine, deb, program, null_milter):
     run("systemctl enable --now tarvix-scan-milter.service")
     shutil.copy(null_milter, machine.path("/usr/local/bin/null_milter"))
     run("systemd-run --unit=null-milter -p DynamicUser=yes /usr/local/bin/null_milter inet:7737@127.0.0.1")
+    # A second filter service as the package's, but for its socket, and the
+    # null filter beside it, each in the guide's folder.
+    run(f"install -d -o tarvix-milter -g postfix -m 2750 {SPOOL_FOLDER} && "
+        "sed 's|${TARVIX_MILTER_SOCKET}|unix:" + SPOOL_FOLDER + "/milter.sock|' "
+        "/lib/systemd/system/tarvix-scan-milter.service >/etc/systemd/system/tarvix-scan-milter-unix.service && "
+        "systemctl daemon-reload && systemctl start tarvix-scan-milter-unix.service && "
+        "systemd-run --unit=null-milter-unix -p User=tarvix-milter -p UMask=0007 "
+        f"/usr/local/bin/null_milter unix:{SPOOL_FOLDER}/null.sock")
     # clamd with the worm's hashes only, and clamav-milter rejecting what it finds.
     with open(machine.path("/var/lib/clamav/tarvix.hdb"), "w") as f:
         f.write("%s:%d:Tarvix.program\n" % (hashlib.md5(program).hexdigest(), len(program)))
@@ -162,6 +175,9 @@ def setup(machine, deb, program, null_milter):
         "/etc/clamav/clamav-milter.conf && grep -q '^OnInfected Reject' /etc/clamav/clamav-milter.conf || "
         "echo 'OnInfected Reject' >>/etc/clamav/clamav-milter.conf")
     run("systemctl restart clamav-milter || clamav-milter -c /etc/clamav/clamav-milter.conf")
+    if wait_for(lambda: all(os.path.exists(machine.path(f"{SPOOL_FOLDER}/{name}.sock")) for name in ("milter", "null")),
+                60) is None:
+        sys.exit("the filters on unix sockets do not listen")
     if not listening(7357) or not listening(7736) or not listening(7737):
         sys.exit("the filters do not listen")
     # Postfix relaying everything into smtp-sink.
@@ -199,8 +215,9 @@ def main():
         sizes = sum(len(data) for _, data in mails)
         print(f"{len(mails)} messages ({sizes / len(mails) / 1024:.0f} KiB on average, {infected} with the worm), "
               f"{SESSIONS} sessions, {os.cpu_count()} cores, Postfix relaying into smtp-sink")
-        filters = (("no filter", ""), ("null_milter (the floor)", NULL), ("tarvix-scan --milter", OURS),
-                   ("clamav-milter + clamd", CLAM))
+        filters = (("no filter", ""), ("null_milter, TCP", NULL), ("tarvix-scan --milter, TCP", OURS),
+                   ("null_milter, unix socket", NULL_UNIX), ("tarvix-scan --milter, unix", OURS_UNIX),
+                   ("clamav-milter + clamd, TCP", CLAM))
         runs = {name: [] for name, _ in filters}
         for _ in range(opts.rounds):
             for name, milters in filters:
@@ -217,11 +234,11 @@ def main():
             p99 = median([percentile(r[2], 0.99) for r in runs[name]])
             rejected = min(len(r[3]) for r in runs[name])
             failures = [f for r in runs[name] for f in r[4]]
-            print(f"{name:24} {seconds:7.2f} s {rate:7.0f} messages/s ({100 * rate / baseline:5.1f} %)  "
+            print(f"{name:27} {seconds:7.2f} s {rate:7.0f} messages/s ({100 * rate / baseline:5.1f} %)  "
                   f"{1000 * busy / len(mails):5.2f} ms processor/message  "
                   f"end of data p50 {1000 * p50:6.2f} ms  p99 {1000 * p99:6.2f} ms  rejected {rejected}/{infected}"
                   + (f"  failures {len(failures)}: {failures[:3]}" if failures else ""), flush=True)
-            print(" " * 24 + " rounds: " + ", ".join(f"{r[0]:.2f} s" for r in runs[name]))
+            print(" " * 27 + " rounds: " + ", ".join(f"{r[0]:.2f} s" for r in runs[name]))
     finally:
         machine.stop()
 
