@@ -92,9 +92,11 @@ bool ScanRun::CheckAndRemove(const OpenFolder& folder, int fd, const char* name)
   }
   std::lock_guard<std::mutex> one(deletion_);
   int error = 0;
-  switch (RemoveChecked(fd, name, check.Identity, &error)) {
+  switch (RemoveChecked(fd, name, check.Identity, &deleted_, &error)) {
     case RemoveResult::Deleted:
       record_.File(path, FileResult::Deleted, check.Detection, "");
+      break;
+    case RemoveResult::DeletedBefore:
       break;
     case RemoveResult::Changed:
       record_.File(path, FileResult::DeleteFailed, check.Detection, "cannot delete: it changed after it was checked");

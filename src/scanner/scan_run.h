@@ -18,6 +18,7 @@
 #include "record/scan_record.h"
 #include "registry/hive_clean.h"
 #include "registry/said_registries.h"
+#include "walk/file_check.h"
 #include "walk/quarantine.h"
 #include "walk/tree_walk.h"
 #include "watch/watch_checks.h"
@@ -89,6 +90,7 @@ class ScanRun final : public WatchChecks {
   MboxReading mboxReading_;
   // One deletion at a time, each on record before the next.
   std::mutex deletion_;
+  DeletedFiles deleted_;
   // The 95/98/Me registries pointed out.
   SaidRegistries nineXSaid_{kMostSaidRegistries};
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/platform_posix.h"
@@ -62,13 +63,25 @@ CandidateCheck CheckCandidate(int folder, const char* name) {
   return check;
 }
 
-RemoveResult RemoveChecked(int folder, const char* name, const FileIdentity& checked, int* error) {
+void DeletedFiles::Add(const FileIdentity& file) {
+  if (last_.size() == kRemembered) last_.pop_front();
+  last_.push_back(file);
+}
+
+bool DeletedFiles::Holds(const FileIdentity& file) const {
+  return std::find(last_.begin(), last_.end(), file) != last_.end();
+}
+
+RemoveResult RemoveChecked(int folder, const char* name, const FileIdentity& checked, DeletedFiles* deleted,
+                           int* error) {
   if (!StillNames(folder, name, checked, error)) {
+    if (*error == ENOENT && deleted->Holds(checked)) return RemoveResult::DeletedBefore;
     return *error == 0 || *error == ENOENT ? RemoveResult::Changed : RemoveResult::Failed;
   }
   if (unlinkat(folder, name, 0) != 0) {
     *error = errno;
     return RemoveResult::Failed;
   }
+  deleted->Add(checked);
   return RemoveResult::Deleted;
 }

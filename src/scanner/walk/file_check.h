@@ -5,9 +5,13 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <deque>
+
 struct FileIdentity {
   dev_t Device = 0;
   ino_t Inode = 0;
+  bool operator==(const FileIdentity& other) const { return Device == other.Device && Inode == other.Inode; }
 };
 
 enum class CandidateVerdict {
@@ -46,8 +50,25 @@ bool StillNames(int folder, const char* name, const FileIdentity& checked, int* 
 
 enum class RemoveResult {
   Deleted,
-  Changed,  // the name no longer names the file that was checked: kept
-  Failed,   // the deletion failed (see the error)
+  DeletedBefore,  // gone, and it was among the files deleted last: nothing to say
+  Changed,        // the name no longer names the file that was checked: kept
+  Failed,         // the deletion failed (see the error)
 };
 
-RemoveResult RemoveChecked(int folder, const char* name, const FileIdentity& checked, int* error);
+// The files deleted last, for one run's deletions made one at a time: two
+// looks that found one file before it went (the watch's walk of a folder
+// moved in and the events of the files in it may meet) delete it once.
+class DeletedFiles {
+ public:
+  void Add(const FileIdentity& file);
+  bool Holds(const FileIdentity& file) const;
+
+ private:
+  static constexpr size_t kRemembered = 256;
+  std::deque<FileIdentity> last_;
+};
+
+// Deletes `name` in `folder` while it still names the file `checked`, and
+// keeps it in `deleted`.
+RemoveResult RemoveChecked(int folder, const char* name, const FileIdentity& checked, DeletedFiles* deleted,
+                           int* error);
