@@ -2,16 +2,19 @@
 """The figures of milter_run.sh: Debian's Postfix in a container (as the
 package tests boot one), relaying into Postfix's smtp-sink, fed over 20
 parallel SMTP sessions with mail of several sizes, 1 % of it with the worm
-attached: with no filter, with tarvix-scan --milter (the package's
-service), and with clamav-milter and clamd given a database of the worm's
-hashes; and with a filter that accepts every message unread (null_milter),
-Postfix's own cost of handing mail to any filter. For each: the time until every message has left Postfix's queue
-(the queue empty before each run, so that no run carries what an earlier
-one left behind), messages per second, the machine's processor time per
-message, the end-of-data reply latency (p50, p99; all mail here is under 1
-MiB), and how many infected messages were rejected. The filters take turns
-round after round and each figure is the median of its rounds, since two
-shared cores make single runs wander. Figures only: nothing is asserted.
+attached: with no filter; with tarvix-scan --milter (the package's
+service) over TCP and over a unix socket in Postfix's spool; with a filter
+that accepts every message unread (null_milter), Postfix's own cost of
+handing mail to any filter, over both; and with clamav-milter and clamd
+given a database of the worm's hashes. For each: the time until every
+message has left Postfix's queue (the queue empty before each run, so that
+no run carries what an earlier one left behind), messages per second, the
+machine's processor time per message, the end-of-data reply latency (p50,
+p99; all mail here is under 1 MiB), and how many infected messages were
+rejected; then the latency once more over one session, a message at a
+time. The filters take turns round after round and each figure is the
+median of its rounds, since two shared cores make single runs wander.
+Figures only: nothing is asserted.
 
     milter_bench.py --deb FILE --program FILE --null-milter FILE --messages N --rounds N --work FOLDER
 """
@@ -30,6 +33,8 @@ import time
 from container import Container, system_tarball, wait_for
 
 SESSIONS = 20
+# Messages sent one at a time, for the latency a filter adds on a quiet server.
+LIGHT = 500
 OURS = "inet:127.0.0.1:7736"
 CLAM = "inet:127.0.0.1:7357"
 NULL = "inet:127.0.0.1:7737"
@@ -58,8 +63,8 @@ def make_mail(number, program):
     return data.replace(b"\r\n.", b"\r\n..") + b".\r\n"
 
 
-def load(mails):
-    """Sends every mail over SESSIONS sessions at once: (seconds, end-of-data
+def load(mails, sessions=SESSIONS):
+    """Sends every mail over `sessions` sessions at once: (seconds, end-of-data
     latencies, rejected numbers, failures)."""
     latencies, rejected, failures = [], [], []
     lock = threading.Lock()
@@ -68,7 +73,7 @@ def load(mails):
         try:
             smtp = smtplib.SMTP("127.0.0.1", 25, timeout=120)
             smtp.ehlo("client.example.org")
-            for number in range(first, len(mails), SESSIONS):
+            for number in range(first, len(mails), sessions):
                 smtp.mail("sender@example.org")
                 smtp.rcpt("someone@example.com")
                 code, _ = smtp.docmd("DATA")
@@ -89,7 +94,7 @@ def load(mails):
             with lock:
                 failures.append((first, "session", repr(error)))
 
-    threads = [threading.Thread(target=session, args=(n,)) for n in range(SESSIONS)]
+    threads = [threading.Thread(target=session, args=(n,)) for n in range(sessions)]
     start = time.perf_counter()
     for thread in threads:
         thread.start()
@@ -114,11 +119,15 @@ def busy_seconds():
     return (sum(ticks) - ticks[3] - ticks[4]) / os.sysconf("SC_CLK_TCK")
 
 
+def drained(machine):
+    if wait_for(lambda: queued(machine) == 0, 300) is None:
+        sys.exit("Postfix's queue does not empty")
+
+
 def carry(machine, mails):
     """Sends every mail and waits until Postfix has passed on all it took:
     (seconds, processor seconds, end-of-data latencies, rejected, failures)."""
-    if wait_for(lambda: queued(machine) == 0, 300) is None:
-        sys.exit("Postfix's queue does not empty")
+    drained(machine)
     busy = busy_seconds()
     start = time.perf_counter()
     _, latencies, rejected, failures = load(mails)
@@ -239,6 +248,17 @@ def main():
                   f"end of data p50 {1000 * p50:6.2f} ms  p99 {1000 * p99:6.2f} ms  rejected {rejected}/{infected}"
                   + (f"  failures {len(failures)}: {failures[:3]}" if failures else ""), flush=True)
             print(" " * 27 + " rounds: " + ", ".join(f"{r[0]:.2f} s" for r in runs[name]))
+        # The reply's wait that the filter adds itself, apart from the queueing
+        # of twenty sessions on two busy cores: one session, a message at a time.
+        print(f"one session, {LIGHT} messages, a message at a time:")
+        for name, milters in filters:
+            run(f"postconf -e 'smtpd_milters = {milters}' && postfix reload")
+            load(mails[:10], 1)
+            drained(machine)
+            _, latencies, _, failures = load(mails[:LIGHT], 1)
+            print(f"{name:27} end of data p50 {1000 * percentile(latencies, 0.5):6.2f} ms  "
+                  f"p99 {1000 * percentile(latencies, 0.99):6.2f} ms"
+                  + (f"  failures {len(failures)}: {failures[:3]}" if failures else ""), flush=True)
     finally:
         machine.stop()
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Times Debian's Postfix carrying mail with no filter, with tarvix-scan
-# --milter, with clamav-milter and clamd (a database of the worm's
-# hashes, as mail_run.sh gives clamscan) and with a filter that accepts all
-# unread (Postfix's own cost of a filter), in a container booted as the
-# package tests boot one, relaying into Postfix's smtp-sink: 20 parallel
-# sessions, mail of several sizes, 1 % with the worm. Prints the time,
-# messages per second against no filter, the end-of-data reply latency (p50,
-# p99) and how many infected messages each rejected, each the median of
-# several rounds. As root.
+# --milter (over TCP and over a unix socket in Postfix's spool), with a
+# filter that accepts all unread (Postfix's own cost of any filter) and
+# with clamav-milter and clamd (a database of the worm's hashes, as
+# mail_run.sh gives clamscan), in a container booted as the package tests
+# boot one, relaying into Postfix's smtp-sink: 20 parallel sessions, mail of
+# several sizes, 1 % with the worm. Prints the time, messages per second
+# against no filter, processor time per message, the end-of-data reply
+# latency (p50, p99) and how many infected messages each rejected, each the
+# median of several rounds, then the latency over one session. As root.
 #   tests/bench/scanner/milter_run.sh [messages [rounds]]
 set -euo pipefail
 . "$(dirname "$0")/bench_build.sh"
