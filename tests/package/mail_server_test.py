@@ -344,10 +344,14 @@ class MailServer(MachineChecks):
         # Postfix's pickup looks at its maildrop again within a minute.
         self.check(wait_for(lambda: self.delivered("carl", local), 2 * SECONDS) is not None,
                    "the locally submitted message kept in the queue is delivered once the filter is back")
-        # A clean message's line names it by the queue id that cleanup logs with its Message-ID.
-        queued = [line.split(":")[0] for line in self.postfix_lines("message-id=<local-while-stopped@example.net>")]
+        self.check_clean_once("local-while-stopped", "checked by the filter first")
+
+    def check_clean_once(self, name, what):
+        """The filter's one CLEAN line for the message `name`@example.net, found by
+        the queue id that cleanup logs with its Message-ID."""
+        queued = [line.split(":")[0] for line in self.postfix_lines(f"message-id=<{name}@example.net>")]
         lines = [line for line in self.journal_lines(": CLEAN: accepted") if line.split(" ")[0] in queued]
-        self.check(len(lines) == 1, f"checked by the filter first: {lines} {queued}")
+        self.check(len(lines) == 1, f"{what}: {lines} {queued}")
 
     def over_unix_socket(self, blocks, program):
         """The guide's faster setting: the filter's unix socket in a folder of
@@ -378,9 +382,7 @@ class MailServer(MachineChecks):
         self.check(wait_for(lambda: self.delivered("carl", local), SECONDS) is not None,
                    "mail submitted through sendmail(1) goes through the unix socket and is delivered")
         for name in ("unix-clean", "unix-local"):
-            queued = [line.split(":")[0] for line in self.postfix_lines(f"message-id=<{name}@example.net>")]
-            lines = [line for line in self.journal_lines(": CLEAN: accepted") if line.split(" ")[0] in queued]
-            self.check(len(lines) == 1, f"{name} checked by the filter: {lines} {queued}")
+            self.check_clean_once(name, f"{name} checked by the filter")
 
     # --- Sendmail with the guide's line.
     def sendmail(self, blocks):
