@@ -19,13 +19,14 @@ int OpenInFolder(int folder, const char* name) {
   return OpenWithoutAccessTime(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
-bool StillNames(int folder, const char* name, const FileIdentity& checked, int* error) {
+bool StillNames(int folder, const char* name, const FileIdentity& checked, int* error, nlink_t* names) {
   struct stat now;
   *error = 0;
   if (fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) != 0) {
     *error = errno;
     return false;
   }
+  if (names != nullptr) *names = now.st_nlink;
   return now.st_dev == checked.Device && now.st_ino == checked.Inode;
 }
 
@@ -74,7 +75,8 @@ bool DeletedFiles::Holds(const FileIdentity& file) const {
 
 RemoveResult RemoveChecked(int folder, const char* name, const FileIdentity& checked, DeletedFiles* deleted,
                            int* error) {
-  if (!StillNames(folder, name, checked, error)) {
+  nlink_t names = 0;
+  if (!StillNames(folder, name, checked, error, &names)) {
     if (*error == ENOENT && deleted->Holds(checked)) return RemoveResult::DeletedBefore;
     return *error == 0 || *error == ENOENT ? RemoveResult::Changed : RemoveResult::Failed;
   }
@@ -82,6 +84,6 @@ RemoveResult RemoveChecked(int folder, const char* name, const FileIdentity& che
     *error = errno;
     return RemoveResult::Failed;
   }
-  deleted->Add(checked);
+  if (names == 1) deleted->Add(checked);
   return RemoveResult::Deleted;
 }

@@ -45,8 +45,9 @@ CandidateCheck CheckCandidate(int folder, const char* name);
 
 // Whether `name` in `folder` still names the file `checked` (links not
 // followed). False with *error 0 when it names another file, with the errno
-// when it cannot be looked at.
-bool StillNames(int folder, const char* name, const FileIdentity& checked, int* error);
+// when it cannot be looked at. `names`, where given, gets how many names the
+// file has.
+bool StillNames(int folder, const char* name, const FileIdentity& checked, int* error, nlink_t* names = nullptr);
 
 enum class RemoveResult {
   Deleted,
@@ -55,9 +56,11 @@ enum class RemoveResult {
   Failed,         // the deletion failed (see the error)
 };
 
-// The files deleted last, for one run's deletions made one at a time: two
-// looks that found one file before it went (the watch's walk of a folder
-// moved in and the events of the files in it may meet) delete it once.
+// The files deleted last with their last name, for one run's deletions made
+// one at a time: two looks that found one file before it went (the watch's
+// walk of a folder moved in and the events of the files in it may meet)
+// delete it once. A file that keeps another name is not among them: the
+// second look at a name gone then says so, for the file may live on.
 class DeletedFiles {
  public:
   void Add(const FileIdentity& file);
@@ -69,6 +72,6 @@ class DeletedFiles {
 };
 
 // Deletes `name` in `folder` while it still names the file `checked`, and
-// keeps it in `deleted`.
+// keeps it in `deleted` where that was its last name.
 RemoveResult RemoveChecked(int folder, const char* name, const FileIdentity& checked, DeletedFiles* deleted,
                            int* error);

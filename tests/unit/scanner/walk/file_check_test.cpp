@@ -58,6 +58,22 @@ TEST_F(RemoveCheckedTest, AFileTwoLooksFoundIsDeletedOnceAndTheSecondSaysNothing
   EXPECT_EQ(RemoveChecked(fd_, "w.exe", second.Identity, &deleted, &error), RemoveResult::DeletedBefore);
 }
 
+// A file with a second name lives on after the first is deleted: that name
+// moved away before its own deletion is said, not taken as deleted before.
+TEST_F(RemoveCheckedTest, ASecondNameMovedAwayAfterTheFirstWasDeletedIsSaid) {
+  WriteAt(fd_, "a.exe", fixture::InfectedProgram());
+  ASSERT_EQ(linkat(fd_, "a.exe", fd_, "b.exe", 0), 0);
+  const CandidateCheck first = Check("a.exe");
+  const CandidateCheck second = Check("b.exe");
+  DeletedFiles deleted;
+  int error = 0;
+  EXPECT_EQ(RemoveChecked(fd_, "a.exe", first.Identity, &deleted, &error), RemoveResult::Deleted);
+  ASSERT_EQ(renameat(fd_, "b.exe", fd_, "c.exe"), 0);
+  EXPECT_EQ(RemoveChecked(fd_, "b.exe", second.Identity, &deleted, &error), RemoveResult::Changed);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_TRUE(Exists("c.exe"));
+}
+
 // What another program did between the check and the deletion is kept and
 // said, even where this run deleted a file of that name before.
 TEST_F(RemoveCheckedTest, AFileGoneOrReplacedOtherwiseIsKeptAndSaid) {
